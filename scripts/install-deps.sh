@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the reader, its tests and its tools need.
+# Idempotent: packages already present are left alone, and the package lists
+# are refreshed only when something is missing.
+set -euo pipefail
+
+packages=(
+  build-essential cmake pkg-config git
+  clang libclang-rt-14-dev
+  libboost-thread-dev libboost-date-time-dev libboost-filesystem-dev
+  libboost-system-dev libboost-dev
+  libprotobuf-dev protobuf-compiler
+  libgraphicsmagick++1-dev graphicsmagick
+  libeigen3-dev
+  libjpeg-dev libpng-dev zlib1g-dev
+  libgles-dev libegl-dev libegl-mesa0 libgl1-mesa-dri
+  libsdl1.2-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  xvfb xauth
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+echo "Installing: ${missing[*]}"
+sudo_cmd=()
+[ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+export DEBIAN_FRONTEND=noninteractive
+"${sudo_cmd[@]}" apt-get update -qq
+"${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
