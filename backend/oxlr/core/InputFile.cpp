@@ -1,0 +1,52 @@
+#include "backend/oxlr/core/InputFile.h"
+
+#include "backend/oxlr/core/InputFile_Impl.h"
+#include "backend/oxlr/core/Page.h"
+#include "backend/oxlr/core/Substream.h"
+
+#include <algorithm>
+
+namespace oxlr {
+namespace core {
+
+namespace {
+
+const char* const kIntegrityFailure = "Integrity check failed for data %1% with size %2%.";
+
+} // namespace
+
+InputFile::InputFile(const void* data, int64_t size, bool verify)
+    : m_impl(std::make_unique<InputFile_Impl>(data, size))
+{
+    if (!m_impl->checkIntegrity(verify))
+        throw m_impl->failure(kIntegrityFailure);
+    m_impl->parse();
+}
+
+InputFile::~InputFile() = default;
+
+int InputFile::numberOfPages() const
+{
+    if (!m_impl->isLoaded())
+        return 0;
+    return m_impl->document().page_size();
+}
+
+std::shared_ptr<Page> InputFile::pageAtIndex(int index) const
+{
+    const int count = numberOfPages();
+    if (count == 0)
+        return nullptr;
+    return std::make_shared<Page>(m_impl->document().page(std::clamp(index, 0, count - 1)));
+}
+
+Buffer InputFile::bufferWithSubstream(const std::shared_ptr<Substream>& substream) const
+{
+    if (!substream)
+        return Buffer();
+    const KRMultiLayerRaster::Document_Substream& range = substream->message();
+    return m_impl->bufferAt(range.offset(), range.size());
+}
+
+} // namespace core
+} // namespace oxlr
