@@ -1,0 +1,47 @@
+#ifndef CLIENT_OXLRMEMORYMAPPED_H
+#define CLIENT_OXLRMEMORYMAPPED_H
+
+#include "backend/oxlr/core/Buffer.h"
+
+#include <memory>
+
+namespace oxengine {
+namespace core {
+class MemoryMappedFile;
+}
+} // namespace oxengine
+
+namespace oxlr {
+namespace core {
+class InputFile;
+class Page;
+class Substream;
+} // namespace core
+} // namespace oxlr
+
+// The open document: a mapped file and the reader built over its bytes. It keeps
+// the mapping alive as long as anybody holds the document, so every buffer it
+// hands out stays valid. Immutable once built; queries may come from any thread.
+class OXLRMemoryMapped {
+public:
+    // A container fault raises oxlr::core::oxlr_exception, which passes out.
+    OXLRMemoryMapped(const std::shared_ptr<oxengine::core::MemoryMappedFile>& file, bool verify);
+    virtual ~OXLRMemoryMapped();
+
+    OXLRMemoryMapped(const OXLRMemoryMapped&) = delete;
+    OXLRMemoryMapped& operator=(const OXLRMemoryMapped&) = delete;
+
+    int numberOfPages() const;
+    std::shared_ptr<oxlr::core::Page> pageAtIndex(int index) const;
+    oxlr::core::Buffer bufferWithSubstream(const std::shared_ptr<oxlr::core::Substream>& substream) const;
+    bool isLoaded() const;
+
+private:
+    bool p_canAnswer() const;
+
+    bool m_loaded = false;
+    std::shared_ptr<oxengine::core::MemoryMappedFile> m_file;
+    std::shared_ptr<oxlr::core::InputFile> m_reader;
+};
+
+#endif

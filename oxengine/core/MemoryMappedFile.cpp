@@ -1,0 +1,146 @@
+#include "oxengine/core/MemoryMappedFile.h"
+
+#include "oxengine/util/Log.h"
+
+#include <boost/filesystem.hpp>
+
+#include <cerrno>
+#include <cstring>
+#include <limits>
+#include <sys/mman.h>
+#include <sys/stat.h>
+
+namespace oxengine {
+namespace core {
+
+namespace {
+
+const size_t kLongestMode = 2;
+
+} // namespace
+
+MemoryMappedFile::MemoryMappedFile(const std::string& path, const std::string& mode)
+    : m_path(path)
+{
+    if (mode.empty() || mode.size() > kLongestMode) {
+        OX_LOG_ERROR("Mode is invalid or empty, abort memory mapping of %s", m_path.c_str());
+        return;
+    }
+    boost::system::error_code error;
+    if (!boost::filesystem::exists(m_path, error)) {
+        OX_LOG_ERROR("File %s doesn't exist so can't memory map it.", m_path.c_str());
+        return;
+    }
+    int protection = PROT_NONE;
+    if (!p_protectionForMode(mode, protection)) {
+        OX_LOG_ERROR("Mode %s is invalid, abort memory mapping of %s.", mode.c_str(), m_path.c_str());
+        return;
+    }
+    uint32_t length = 0;
+    if (!p_openAndMeasure(mode, length))
+        return;
+    p_map(length, protection);
+}
+
+MemoryMappedFile::~MemoryMappedFile()
+{
+    OX_LOG_DEBUG("~MemoryMappedFile");
+    if (!m_mapped)
+        return;
+    m_mapped = false;
+    if (munmap(m_data, m_size) != 0) {
+        OX_LOG_ERROR("Unable to unmap file %s error is %s", m_path.c_str(), strerror(errno));
+    } else {
+        m_data = nullptr;
+        OX_LOG_INFO("Successfully unmaped file %s", m_path.c_str());
+    }
+    p_closeStream();
+}
+
+bool MemoryMappedFile::isLoaded() const
+{
+    return m_mapped;
+}
+
+void* MemoryMappedFile::data() const
+{
+    return m_data;
+}
+
+uint32_t MemoryMappedFile::size() const
+{
+    return m_size;
+}
+
+bool MemoryMappedFile::p_protectionForMode(const std::string& mode, int& protection) const
+{
+    if (mode.size() == 2 && mode[1] == '+') {
+        protection = PROT_READ | PROT_WRITE;
+        return true;
+    }
+    switch (mode[0]) {
+    case 'w':
+    case 'a':
+        protection = PROT_WRITE;
+        return true;
+    case 'r':
+        protection = PROT_READ;
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool MemoryMappedFile::p_openAndMeasure(const std::string& mode, uint32_t& length)
+{
+    m_stream = fopen(m_path.c_str(), mode.c_str());
+    if (m_stream == nullptr) {
+        OX_LOG_ERROR("fopen failed with file %s, mode %s error %s.", m_path.c_str(), mode.c_str(),
+                     strerror(errno));
+        return false;
+    }
+    m_descriptor = fileno(m_stream);
+    struct stat status;
+    if (fstat(m_descriptor, &status) != 0) {
+        OX_LOG_ERROR("Unable to stat file %s error %s", m_path.c_str(), strerror(errno));
+        p_closeStream();
+        return false;
+    }
+    OX_LOG_INFO("Mapping file %s of size %d", m_path.c_str(), static_cast<int>(status.st_size));
+    // The mapped length is 32 bits wide: a larger file would be mapped cut short
+    // and read as if it ended early, so it is refused instead.
+    if (status.st_size > std::numeric_limits<uint32_t>::max()) {
+        OX_LOG_ERROR("mmap failed for file %s error %s", m_path.c_str(), strerror(EFBIG));
+        p_closeStream();
+        return false;
+    }
+    length = static_cast<uint32_t>(status.st_size);
+    m_size = length;
+    return true;
+}
+
+void MemoryMappedFile::p_map(uint32_t length, int protection)
+{
+    void* address = mmap(nullptr, length, protection, MAP_PRIVATE, m_descriptor, 0);
+    if (address == MAP_FAILED) {
+        OX_LOG_ERROR("mmap failed for file %s error %s", m_path.c_str(), strerror(errno));
+        p_closeStream();
+        return;
+    }
+    m_data = address;
+    // The record keeps its historical 32-bit form; it shows the address's low half.
+    OX_LOG_INFO("File mapping success at addr %#X",
+                static_cast<unsigned int>(reinterpret_cast<uintptr_t>(address)));
+    m_mapped = true;
+}
+
+void MemoryMappedFile::p_closeStream()
+{
+    if (m_stream != nullptr)
+        fclose(m_stream);
+    m_stream = nullptr;
+    m_descriptor = -1;
+}
+
+} // namespace core
+} // namespace oxengine
