@@ -1,0 +1,129 @@
+#include "tools/oxlr-fixture/SampleDocument.h"
+
+#include "tools/oxlr-fixture/ImageFactory.h"
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+
+namespace oxlr {
+namespace fixture {
+
+namespace {
+
+const uint64_t kLargeTileBytes = 256 * 1024;
+const int kThumbnailWidth = 96;
+
+std::string imageName(const char* kind, int page, int a, int b, int c)
+{
+    return std::string(kind) + "-" + std::to_string(page) + "-" + std::to_string(a) + "-" + std::to_string(b) + "-"
+        + std::to_string(c);
+}
+
+void addTiles(DocumentBuilder& builder, const ImageFactory& images, const SampleDocument::Options& options,
+              int page, KRMultiLayerRaster::Document_Page& pageMessage)
+{
+    for (int level = 0; level < options.zoomLevels; ++level) {
+        KRMultiLayerRaster::Document_ZoomLevel* zoomLevel = pageMessage.add_zoom_level();
+        zoomLevel->set_level(level);
+        const int columns = SampleDocument::tilesAcross(options.pageWidth, level, options.tileSize);
+        const int rows = SampleDocument::tilesAcross(options.pageHeight, level, options.tileSize);
+        for (int row = 0; row < rows; ++row)
+            for (int column = 0; column < columns; ++column) {
+                KRMultiLayerRaster::Document_Tile* tile = zoomLevel->add_tile();
+                tile->set_x(column);
+                tile->set_y(row);
+                *tile->mutable_data() = builder.appendImage(
+                    imageName("tile", page, level, column, row),
+                    images.tile(page, level, column, row, options.tileSize, options.tileSize));
+            }
+    }
+}
+
+void addPhotos(DocumentBuilder& builder, const ImageFactory& images, const SampleDocument::Options& options,
+               int page, KRMultiLayerRaster::Document_Page& pageMessage)
+{
+    for (int index = 0; index < options.photosPerPage; ++index) {
+        KRMultiLayerRaster::Document_Photo* photo = pageMessage.add_photo();
+        // Photos stack down the page's left half, each a quarter of the page wide.
+        const float width = options.pageWidth / 4;
+        const float height = width * 3 / 4;
+        KRMultiLayerRaster::Document_FloatRect* rect = photo->mutable_rect();
+        rect->set_x(options.pageWidth / 8);
+        rect->set_y(options.pageHeight / 8 + index * height * 1.25f);
+        rect->set_width(width);
+        rect->set_height(height);
+        const int pixels = std::max(8, static_cast<int>(width * 2));
+        *photo->mutable_data() = builder.appendImage(imageName("photo", page, index, 0, 0),
+                                                     images.photo(page, index, pixels, pixels * 3 / 4));
+    }
+}
+
+void addThumbnail(DocumentBuilder& builder, const ImageFactory& images, const SampleDocument::Options& options,
+                  int page, KRMultiLayerRaster::Document_Page& pageMessage)
+{
+    const int height = std::max(1, static_cast<int>(kThumbnailWidth * options.pageHeight / options.pageWidth));
+    KRMultiLayerRaster::Document_Thumbnail* thumbnail = pageMessage.add_thumbnail();
+    thumbnail->mutable_size()->set_width(kThumbnailWidth);
+    thumbnail->mutable_size()->set_height(static_cast<float>(height));
+    *thumbnail->mutable_data() = builder.appendImage(imageName("thumbnail", page, 0, 0, 0),
+                                                     images.thumbnail(page, kThumbnailWidth, height));
+}
+
+void setGeometry(KRMultiLayerRaster::Document_Page& page, float width, float height, int tileSize)
+{
+    page.mutable_size()->set_width(width);
+    page.mutable_size()->set_height(height);
+    page.mutable_tile_size()->set_width(tileSize);
+    page.mutable_tile_size()->set_height(tileSize);
+}
+
+} // namespace
+
+DocumentBuilder SampleDocument::make(const Options& options)
+{
+    DocumentBuilder builder;
+    ImageFactory images;
+    for (int page = 0; page < options.pages; ++page) {
+        KRMultiLayerRaster::Document_Page* pageMessage = builder.document().add_page();
+        pageMessage->set_index(page);
+        setGeometry(*pageMessage, options.pageWidth, options.pageHeight, options.tileSize);
+        addTiles(builder, images, options, page, *pageMessage);
+        addPhotos(builder, images, options, page, *pageMessage);
+        if (options.thumbnails)
+            addThumbnail(builder, images, options, page, *pageMessage);
+    }
+    return builder;
+}
+
+DocumentBuilder SampleDocument::large(uint64_t payloadBytes)
+{
+    DocumentBuilder builder;
+    KRMultiLayerRaster::Document_Page* page = builder.document().add_page();
+    page->set_index(0);
+    setGeometry(*page, 1024, 1024, 256);
+    KRMultiLayerRaster::Document_ZoomLevel* level = page->add_zoom_level();
+    level->set_level(0);
+    std::mt19937_64 noise(20240601);
+    std::string bytes(kLargeTileBytes, '\0');
+    for (int index = 0; builder.imageBytes() < payloadBytes; ++index) {
+        for (size_t i = 0; i + 8 <= bytes.size(); i += 8) {
+            const uint64_t word = noise();
+            bytes.replace(i, 8, reinterpret_cast<const char*>(&word), 8);
+        }
+        KRMultiLayerRaster::Document_Tile* tile = level->add_tile();
+        tile->set_x(index % 64);
+        tile->set_y(index / 64);
+        *tile->mutable_data() = builder.appendImage(imageName("tile", 0, 0, index, 0), bytes);
+    }
+    return builder;
+}
+
+int SampleDocument::tilesAcross(float pageUnits, int level, int tileSize)
+{
+    const double pixels = std::ldexp(static_cast<double>(pageUnits), level);
+    return std::max(1, static_cast<int>(std::ceil(pixels / tileSize)));
+}
+
+} // namespace fixture
+} // namespace oxlr

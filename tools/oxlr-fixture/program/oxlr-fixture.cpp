@@ -1,0 +1,153 @@
+// Writes OXLR documents for tests, fuzzing and trying the reader by hand:
+//   oxlr-fixture sample <file> [pages] [zoom levels] [tile size]
+//   oxlr-fixture fault <name> <file>
+//   oxlr-fixture corpus <directory>
+#include "tools/oxlr-fixture/Container.h"
+#include "tools/oxlr-fixture/DocumentBuilder.h"
+#include "tools/oxlr-fixture/Fault.h"
+#include "tools/oxlr-fixture/SampleDocument.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <stdexcept>
+#include <string>
+
+using oxlr::fixture::Container;
+using oxlr::fixture::Fault;
+using oxlr::fixture::SampleDocument;
+
+namespace {
+
+const std::map<std::string, Fault>& faultsByName()
+{
+    static const std::map<std::string, Fault> faults = {
+        {"bad-magic", Fault::BadMagic},
+        {"bad-checksum", Fault::BadChecksum},
+        {"unparsable-toc", Fault::UnparsableToc},
+        {"truncated-toc", Fault::TruncatedToc},
+        {"toc-past-end", Fault::TocPastEnd},
+        {"substream-past-end", Fault::SubstreamPastEnd},
+        {"substream-offset-near-max", Fault::SubstreamOffsetNearMax},
+    };
+    return faults;
+}
+
+// Header faults need a payload without NULs, or the reader would find the
+// missing strings' ends inside it.
+const std::map<std::string, std::string>& headersByName()
+{
+    static const std::map<std::string, std::string> headers = {
+        {"missing-toc-size", std::string("14")},
+        {"missing-data-offset", Container::headerStrings({"14", "1"})},
+        {"bad-toc-offset", Container::headerStrings({"14x", "1", ""})},
+        {"empty-payload", Container::headerStrings({"0", "0", ""})},
+    };
+    return headers;
+}
+
+void writeFile(const std::string& path, const std::string& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out)
+        throw std::runtime_error("cannot write " + path);
+}
+
+SampleDocument::Options smallOptions()
+{
+    SampleDocument::Options options;
+    options.pages = 2;
+    options.zoomLevels = 2;
+    options.tileSize = 16;
+    options.pageWidth = 24;
+    options.pageHeight = 20;
+    return options;
+}
+
+std::string faultyHeaderDocument(const std::string& header)
+{
+    Container container;
+    container.header = header;
+    container.payload = header == Container::headerStrings({"0", "0", ""}) ? "" : "payload";
+    return container.bytes();
+}
+
+int writeSample(int argc, char** argv)
+{
+    SampleDocument::Options options;
+    if (argc > 3)
+        options.pages = std::atoi(argv[3]);
+    if (argc > 4)
+        options.zoomLevels = std::atoi(argv[4]);
+    if (argc > 5)
+        options.tileSize = std::atoi(argv[5]);
+    if (options.pages < 1 || options.zoomLevels < 1 || options.tileSize < 8) {
+        std::cerr << "pages and zoom levels must be at least 1, the tile size at least 8\n";
+        return 2;
+    }
+    writeFile(argv[2], SampleDocument::make(options).build());
+    return 0;
+}
+
+int writeFault(const std::string& name, const std::string& path)
+{
+    if (faultsByName().count(name)) {
+        writeFile(path, SampleDocument::make(smallOptions()).build(faultsByName().at(name)));
+        return 0;
+    }
+    if (headersByName().count(name)) {
+        writeFile(path, faultyHeaderDocument(headersByName().at(name)));
+        return 0;
+    }
+    std::cerr << "unknown fault '" << name << "'; known:";
+    for (const auto& entry : faultsByName())
+        std::cerr << ' ' << entry.first;
+    for (const auto& entry : headersByName())
+        std::cerr << ' ' << entry.first;
+    std::cerr << '\n';
+    return 2;
+}
+
+int writeCorpus(const std::string& directory)
+{
+    const oxlr::fixture::DocumentBuilder small = SampleDocument::make(smallOptions());
+    writeFile(directory + "/well-formed.oxlr", small.build());
+    for (const auto& entry : faultsByName())
+        writeFile(directory + "/" + entry.first + ".oxlr", small.build(entry.second));
+    for (const auto& entry : headersByName())
+        writeFile(directory + "/" + entry.first + ".oxlr", faultyHeaderDocument(entry.second));
+    Container smallest;
+    smallest.header = Container::headerStrings({"0", "0", ""});
+    smallest.payload = "x";
+    writeFile(directory + "/smallest.oxlr", smallest.bytes());
+    return 0;
+}
+
+int usage()
+{
+    std::cerr << "usage: oxlr-fixture sample <file> [pages] [zoom levels] [tile size]\n"
+                 "       oxlr-fixture fault <name> <file>\n"
+                 "       oxlr-fixture corpus <directory>\n";
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    try {
+        const std::string command = argc > 1 ? argv[1] : "";
+        if (command == "sample" && argc >= 3)
+            return writeSample(argc, argv);
+        if (command == "fault" && argc == 4)
+            return writeFault(argv[2], argv[3]);
+        if (command == "corpus" && argc == 3)
+            return writeCorpus(argv[2]);
+        return usage();
+    } catch (const std::exception& error) {
+        std::cerr << "oxlr-fixture: " << error.what() << '\n';
+        return 1;
+    }
+}
