@@ -1,0 +1,365 @@
+#include "backend/oxlr/core/InputFile.h"
+
+#include "backend/oxlr/core/Page.h"
+#include "backend/oxlr/core/Substream.h"
+#include "backend/oxlr/core/oxlr_exception.h"
+#include "tools/oxlr-fixture/Container.h"
+#include "tools/oxlr-fixture/DocumentBuilder.h"
+#include "tools/oxlr-fixture/SampleDocument.h"
+
+#include <boost/format.hpp>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+using oxlr::core::Buffer;
+using oxlr::core::InputFile;
+using oxlr::core::Page;
+using oxlr::core::Substream;
+using oxlr::core::oxlr_exception;
+using oxlr::fixture::Container;
+using oxlr::fixture::DocumentBuilder;
+using oxlr::fixture::Fault;
+using oxlr::fixture::SampleDocument;
+
+namespace {
+
+const char* const kIntegrity = "Integrity check failed for data %1% with size %2%.";
+const char* const kDataOffset = "Unable to retreive data offset when parsing oxlr data %1% of size %2%.";
+const char* const kTocOffset = "Unable to retreive toc offset when parsing oxlr data %1% of size %2%.";
+const char* const kTocSize = "Unable to retreive toc size when parsing oxlr data %1% of size %2%.";
+const char* const kBadNumber = "Error bad lexical cast: source type value could not be interpreted as target "
+                               "when parsing oxlr data %1% of size %2%.";
+
+std::string expectedText(const char* format, const std::string& block)
+{
+    return (boost::format(format) % static_cast<const void*>(block.data()) % static_cast<int64_t>(block.size()))
+        .str();
+}
+
+// The text the reader throws for the block, or "" when it opens.
+std::string openingFailure(const std::string& block, bool verify)
+{
+    try {
+        InputFile file(block.data(), static_cast<int64_t>(block.size()), verify);
+        return "";
+    } catch (const oxlr_exception& error) {
+        return error.what();
+    }
+}
+
+std::string header(const std::string& text)
+{
+    return text;
+}
+
+Container containerOf(const std::string& headerBytes, const std::string& payload, uint32_t checksum)
+{
+    Container container;
+    container.header = headerBytes;
+    container.payload = payload;
+    container.checksum = checksum;
+    return container;
+}
+
+SampleDocument::Options smallDocument()
+{
+    SampleDocument::Options options;
+    options.pages = 3;
+    options.zoomLevels = 2;
+    options.tileSize = 16;
+    options.pageWidth = 20;
+    options.pageHeight = 30;
+    return options;
+}
+
+// One page with one thumbnail whose substream names offset and size exactly as
+// given: the table of contents follows `filler`, which follows the header.
+std::string documentWithThumbnailAt(uint64_t offset, uint64_t size, const std::string& filler)
+{
+    KRMultiLayerRaster::Document document;
+    document.set_version(1);
+    KRMultiLayerRaster::Document_Page* page = document.add_page();
+    page->set_index(0);
+    page->mutable_size()->set_width(1);
+    page->mutable_size()->set_height(1);
+    page->mutable_tile_size()->set_width(1);
+    page->mutable_tile_size()->set_height(1);
+    KRMultiLayerRaster::Document_Thumbnail* thumbnail = page->add_thumbnail();
+    thumbnail->mutable_size()->set_width(1);
+    thumbnail->mutable_size()->set_height(1);
+    thumbnail->mutable_data()->set_name("t");
+    thumbnail->mutable_data()->set_offset(offset);
+    thumbnail->mutable_data()->set_size(size);
+    const std::string toc = document.SerializeAsString();
+    // A fixed-width header keeps the table of contents' offset known in advance.
+    const std::string headerBytes = Container::headerStrings({"0000", std::to_string(toc.size()), ""});
+    const size_t tocOffset = 8 + headerBytes.size() + filler.size();
+    Container container;
+    const std::string digits = std::to_string(tocOffset);
+    container.header = Container::headerStrings({std::string(4 - digits.size(), '0') + digits, std::to_string(toc.size()), ""});
+    EXPECT_EQ(container.header.size(), headerBytes.size());
+    container.payload = filler + toc;
+    return container.bytes();
+}
+
+std::shared_ptr<Substream> thumbnailOf(const InputFile& file, int page)
+{
+    return std::make_shared<Substream>(file.pageAtIndex(page)->message().thumbnail(0).data());
+}
+
+std::shared_ptr<Substream> substream(uint64_t offset, uint64_t size)
+{
+    KRMultiLayerRaster::Document_Substream message;
+    message.set_name("s");
+    message.set_offset(offset);
+    message.set_size(size);
+    return std::make_shared<Substream>(message);
+}
+
+// ---------------------------------------------------------------------------
+// The container's header: which blocks are refused, and with which text.
+
+struct RefusalCase {
+    const char* name;
+    std::string block;
+    bool verify;
+    const char* text; // nullptr: the block opens
+};
+
+std::vector<RefusalCase> refusalCases()
+{
+    const std::string payload = "payload without nul";
+    const uint32_t right = Container::crc32(payload);
+    return {
+        {"wrong magic, verifying", Container{"OXLX", std::nullopt, Container::headerStrings({"0", "0", ""}), payload}.bytes(), true, kIntegrity},
+        {"wrong magic, not verifying", Container{"OXLX", std::nullopt, Container::headerStrings({"0", "0", ""}), payload}.bytes(), false, kIntegrity},
+        {"shorter than the magic", "OXL", false, kIntegrity},
+        {"empty block", "", false, kIntegrity},
+        {"wrong checksum, verifying", containerOf(Container::headerStrings({"0", "0", ""}), payload, right ^ 0x80000000u).bytes(), true, kIntegrity},
+        {"wrong checksum, not verifying", containerOf(Container::headerStrings({"0", "0", ""}), payload, right ^ 0x80000000u).bytes(), false, nullptr},
+        {"one header string, verifying", containerOf(header("5"), payload, right).bytes(), true, kDataOffset},
+        {"one header string, not verifying", containerOf(header("5"), payload, right).bytes(), false, kTocOffset},
+        {"two header strings, verifying", containerOf(Container::headerStrings({"5"}) + "7", payload, right).bytes(), true, kDataOffset},
+        {"two header strings, not verifying", containerOf(Container::headerStrings({"5"}) + "7", payload, right).bytes(), false, kTocSize},
+        {"no third string, not verifying", containerOf(Container::headerStrings({"5", "7"}), payload, right).bytes(), false, kDataOffset},
+        {"empty payload, verifying", containerOf(Container::headerStrings({"0", "0", ""}), "", 0).bytes(), true, kDataOffset},
+        {"empty payload, not verifying", containerOf(Container::headerStrings({"0", "0", ""}), "", 0).bytes(), false, kDataOffset},
+        {"magic only", "OXLR", true, kTocOffset},
+        {"magic and part of a checksum", "OXLR\x01\x02", true, kTocOffset},
+        {"eight to thirteen bytes, zero checksum", std::string("OXLR\0\0\0\0" "12\0", 11), true, kTocSize},
+        {"eight to thirteen bytes, checksum not zero", std::string("OXLR\0\0\0\1" "12\0", 11), true, kIntegrity},
+        {"toc offset with a trailing letter", containerOf(Container::headerStrings({"12a", "0", ""}), payload, right).bytes(), true, kBadNumber},
+        {"toc offset with a leading blank", containerOf(Container::headerStrings({" 12", "0", ""}), payload, right).bytes(), true, kBadNumber},
+        {"empty toc size", containerOf(Container::headerStrings({"12", "", ""}), payload, right).bytes(), true, kBadNumber},
+        {"toc size beyond 32 bits", containerOf(Container::headerStrings({"12", "4294967296", ""}), payload, right).bytes(), true, kBadNumber},
+        // Taken literally the conversion would read "-4294967295" as 1.
+        {"negative toc offset", containerOf(Container::headerStrings({"-4294967295", "0", ""}), payload, right).bytes(), true, kBadNumber},
+    };
+}
+
+TEST(InputFileHeaderTest, RefusesFaultyContainersWithTheirText)
+{
+    for (const RefusalCase& c : refusalCases()) {
+        const std::string expected = c.text ? expectedText(c.text, c.block) : "";
+        EXPECT_EQ(openingFailure(c.block, c.verify), expected) << c.name;
+    }
+}
+
+TEST(InputFileHeaderTest, SmallestContainerOpensWithoutPages)
+{
+    const std::string block = containerOf(Container::headerStrings({"0", "0", ""}), "x", Container::crc32("x")).bytes();
+    ASSERT_EQ(block.size(), 14u);
+
+    InputFile file(block.data(), static_cast<int64_t>(block.size()), true);
+
+    EXPECT_EQ(file.numberOfPages(), 0);
+    EXPECT_EQ(file.pageAtIndex(0), nullptr);
+    const Buffer buffer = file.bufferWithSubstream(substream(0, 1));
+    EXPECT_EQ(buffer.data, nullptr);
+    EXPECT_EQ(buffer.size, 0u);
+}
+
+TEST(InputFileHeaderTest, ThirdHeaderStringIsNeverRead)
+{
+    for (const char* text : {"", "anything at all", "99999999999999999999"}) {
+        Container container;
+        const std::string toc = [] {
+            KRMultiLayerRaster::Document document;
+            document.set_version(3);
+            return document.SerializeAsString();
+        }();
+        container.header = Container::headerStrings({"0000", std::to_string(toc.size()), text});
+        const std::string tocOffset = std::to_string(8 + container.header.size());
+        container.header.replace(0, 4, std::string(4 - tocOffset.size(), '0') + tocOffset);
+        container.payload = toc;
+        const std::string block = container.bytes();
+
+        InputFile file(block.data(), static_cast<int64_t>(block.size()), true);
+        EXPECT_EQ(file.numberOfPages(), 0) << text;
+        // A loaded document without pages still answers buffers for ranges in the block.
+        EXPECT_EQ(file.bufferWithSubstream(substream(0, 4)).data, block.data()) << text;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// A well-formed document: pages and image bytes.
+
+class InputFileDocumentTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { s_block = new std::string(SampleDocument::make(smallDocument()).build()); }
+    static void TearDownTestSuite()
+    {
+        delete s_block;
+        s_block = nullptr;
+    }
+    InputFile open() const { return InputFile(s_block->data(), static_cast<int64_t>(s_block->size()), true); }
+
+    static std::string* s_block;
+};
+
+std::string* InputFileDocumentTest::s_block = nullptr;
+
+TEST_F(InputFileDocumentTest, CountsPagesAndClampsIndices)
+{
+    InputFile file(s_block->data(), static_cast<int64_t>(s_block->size()), true);
+    ASSERT_EQ(file.numberOfPages(), 3);
+
+    const struct {
+        int index;
+        int page;
+    } cases[] = {{-1, 0}, {-2147483647 - 1, 0}, {0, 0}, {1, 1}, {2, 2}, {3, 2}, {2147483647, 2}};
+    for (const auto& c : cases) {
+        std::shared_ptr<Page> page = file.pageAtIndex(c.index);
+        ASSERT_NE(page, nullptr) << c.index;
+        EXPECT_EQ(page->message().index(), c.page) << c.index;
+    }
+}
+
+TEST_F(InputFileDocumentTest, EveryPageIsANewDeepCopy)
+{
+    InputFile file(s_block->data(), static_cast<int64_t>(s_block->size()), true);
+    std::shared_ptr<Page> first = file.pageAtIndex(1);
+    std::shared_ptr<Page> second = file.pageAtIndex(1);
+
+    ASSERT_NE(first, second);
+    EXPECT_EQ(first->message().SerializeAsString(), second->message().SerializeAsString());
+    EXPECT_NE(&first->message().zoom_level(1).tile(0), &second->message().zoom_level(1).tile(0));
+    EXPECT_EQ(first->message().zoom_level_size(), 2);
+    // 20 x 30 page units at 2 pixels per unit in 16-pixel tiles: 3 columns, 4 rows.
+    EXPECT_EQ(first->message().zoom_level(1).tile_size(), 12);
+}
+
+TEST_F(InputFileDocumentTest, BuffersPointAtTheImagesInPlace)
+{
+    InputFile file(s_block->data(), static_cast<int64_t>(s_block->size()), true);
+    std::shared_ptr<Page> page = file.pageAtIndex(2);
+    const KRMultiLayerRaster::Document_Substream& tile = page->message().zoom_level(1).tile(5).data();
+
+    const Buffer tileBytes = file.bufferWithSubstream(std::make_shared<Substream>(tile));
+    EXPECT_EQ(tileBytes.data, s_block->data() + tile.offset());
+    EXPECT_EQ(tileBytes.size, tile.size());
+    EXPECT_EQ(std::string(tileBytes.data, 4), "\x89PNG");
+
+    const Buffer thumbnail = file.bufferWithSubstream(thumbnailOf(file, 2));
+    EXPECT_EQ(std::string(thumbnail.data, 3), "\xff\xd8\xff");
+    EXPECT_EQ(file.bufferWithSubstream(nullptr).data, nullptr);
+}
+
+TEST_F(InputFileDocumentTest, ConcurrentQueriesAgree)
+{
+    InputFile file(s_block->data(), static_cast<int64_t>(s_block->size()), true);
+    const std::string expected = file.pageAtIndex(1)->message().SerializeAsString();
+    std::atomic<int> mismatches(0);
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 4; ++t)
+        readers.emplace_back([&] {
+            for (int i = 0; i < 50; ++i) {
+                std::shared_ptr<Page> page = file.pageAtIndex(1);
+                const Buffer bytes = file.bufferWithSubstream(
+                    std::make_shared<Substream>(page->message().zoom_level(0).tile(0).data()));
+                if (page->message().SerializeAsString() != expected || bytes.data == nullptr)
+                    ++mismatches;
+            }
+        });
+    for (std::thread& reader : readers)
+        reader.join();
+    EXPECT_EQ(mismatches.load(), 0);
+}
+
+// ---------------------------------------------------------------------------
+// Ranges named by the header and the table of contents must lie in the block.
+
+TEST(InputFileRangeTest, TableOfContentsThatDoesNotParseOrFitLeavesNothingLoaded)
+{
+    const DocumentBuilder builder = SampleDocument::make(smallDocument());
+    for (Fault fault : {Fault::UnparsableToc, Fault::TruncatedToc, Fault::TocPastEnd}) {
+        const std::string block = builder.build(fault);
+        InputFile file(block.data(), static_cast<int64_t>(block.size()), true);
+        EXPECT_EQ(file.numberOfPages(), 0) << static_cast<int>(fault);
+        EXPECT_EQ(file.pageAtIndex(0), nullptr) << static_cast<int>(fault);
+        EXPECT_EQ(file.bufferWithSubstream(substream(0, 4)).data, nullptr) << static_cast<int>(fault);
+    }
+}
+
+TEST(InputFileRangeTest, TableOfContentsRangeThatWrapsIn32BitsIsNotRead)
+{
+    // 4294967295 + 2 wraps round to 1 in 32-bit arithmetic.
+    const std::string block = containerOf(Container::headerStrings({"4294967295", "2", ""}), "\x08\x01",
+                                          Container::crc32("\x08\x01")).bytes();
+    InputFile file(block.data(), static_cast<int64_t>(block.size()), true);
+    EXPECT_EQ(file.numberOfPages(), 0);
+}
+
+TEST(InputFileRangeTest, SubstreamsAreAnsweredOnlyInsideTheBlock)
+{
+    const std::string filler(200, 'f');
+    const std::string block = documentWithThumbnailAt(100, 20, filler);
+    InputFile file(block.data(), static_cast<int64_t>(block.size()), true);
+    ASSERT_EQ(file.numberOfPages(), 1);
+
+    const Buffer named = file.bufferWithSubstream(thumbnailOf(file, 0));
+    EXPECT_EQ(named.data, block.data() + 100);
+    EXPECT_EQ(named.size, 20u);
+
+    const uint64_t size = block.size();
+    const uint64_t max = UINT64_MAX;
+    const struct {
+        uint64_t offset;
+        uint64_t size;
+        bool inside;
+    } cases[] = {
+        {0, size, true},          {size, 0, true},    {size - 1, 1, true},   {size - 1, 2, false},
+        {size + 1, 0, false},     {0, size + 1, false}, {max - 7, 16, false}, {16, max - 7, false},
+        {max, max, false},        {max, 1, false},
+    };
+    for (const auto& c : cases) {
+        const Buffer buffer = file.bufferWithSubstream(substream(c.offset, c.size));
+        if (c.inside) {
+            EXPECT_EQ(buffer.data, block.data() + c.offset) << c.offset << "+" << c.size;
+            EXPECT_EQ(buffer.size, c.size);
+        } else {
+            EXPECT_EQ(buffer.data, nullptr) << c.offset << "+" << c.size;
+            EXPECT_EQ(buffer.size, 0u);
+        }
+    }
+}
+
+TEST(InputFileRangeTest, FaultySubstreamsOfAWrittenDocumentGiveEmptyBuffers)
+{
+    const DocumentBuilder builder = SampleDocument::make(smallDocument());
+    for (Fault fault : {Fault::SubstreamPastEnd, Fault::SubstreamOffsetNearMax}) {
+        const std::string block = builder.build(fault);
+        InputFile file(block.data(), static_cast<int64_t>(block.size()), true);
+        ASSERT_EQ(file.numberOfPages(), 3);
+        std::shared_ptr<Page> page = file.pageAtIndex(0);
+        const Buffer buffer = file.bufferWithSubstream(std::make_shared<Substream>(page->message().zoom_level(0).tile(0).data()));
+        EXPECT_EQ(buffer.data, nullptr) << static_cast<int>(fault);
+        EXPECT_EQ(buffer.size, 0u) << static_cast<int>(fault);
+    }
+}
+
+} // namespace
