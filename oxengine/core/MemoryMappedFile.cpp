@@ -16,8 +16,13 @@ namespace core {
 namespace {
 
 const size_t kLongestMode = 2;
+// The steps of the constructor log under the constructor's own name.
+const char* const kConstructorName = "MemoryMappedFile";
 
 } // namespace
+
+#define OX_LOG_CONSTRUCTION(level, ...) \
+    ::oxengine::util::log(__FILE__, __LINE__, kConstructorName, (level), __VA_ARGS__)
 
 MemoryMappedFile::MemoryMappedFile(const std::string& path, const std::string& mode)
     : m_path(path)
@@ -95,22 +100,22 @@ bool MemoryMappedFile::p_openAndMeasure(const std::string& mode, uint32_t& lengt
 {
     m_stream = fopen(m_path.c_str(), mode.c_str());
     if (m_stream == nullptr) {
-        OX_LOG_ERROR("fopen failed with file %s, mode %s error %s.", m_path.c_str(), mode.c_str(),
+        OX_LOG_CONSTRUCTION(::oxengine::util::kLogError, "fopen failed with file %s, mode %s error %s.", m_path.c_str(), mode.c_str(),
                      strerror(errno));
         return false;
     }
     m_descriptor = fileno(m_stream);
     struct stat status;
     if (fstat(m_descriptor, &status) != 0) {
-        OX_LOG_ERROR("Unable to stat file %s error %s", m_path.c_str(), strerror(errno));
+        OX_LOG_CONSTRUCTION(::oxengine::util::kLogError, "Unable to stat file %s error %s", m_path.c_str(), strerror(errno));
         p_closeStream();
         return false;
     }
-    OX_LOG_INFO("Mapping file %s of size %d", m_path.c_str(), static_cast<int>(status.st_size));
+    OX_LOG_CONSTRUCTION(::oxengine::util::kLogInfo, "Mapping file %s of size %d", m_path.c_str(), static_cast<int>(status.st_size));
     // The mapped length is 32 bits wide: a larger file would be mapped cut short
     // and read as if it ended early, so it is refused instead.
     if (status.st_size > std::numeric_limits<uint32_t>::max()) {
-        OX_LOG_ERROR("mmap failed for file %s error %s", m_path.c_str(), strerror(EFBIG));
+        OX_LOG_CONSTRUCTION(::oxengine::util::kLogError, "mmap failed for file %s error %s", m_path.c_str(), strerror(EFBIG));
         p_closeStream();
         return false;
     }
@@ -123,13 +128,13 @@ void MemoryMappedFile::p_map(uint32_t length, int protection)
 {
     void* address = mmap(nullptr, length, protection, MAP_PRIVATE, m_descriptor, 0);
     if (address == MAP_FAILED) {
-        OX_LOG_ERROR("mmap failed for file %s error %s", m_path.c_str(), strerror(errno));
+        OX_LOG_CONSTRUCTION(::oxengine::util::kLogError, "mmap failed for file %s error %s", m_path.c_str(), strerror(errno));
         p_closeStream();
         return;
     }
     m_data = address;
     // The record keeps its historical 32-bit form; it shows the address's low half.
-    OX_LOG_INFO("File mapping success at addr %#X",
+    OX_LOG_CONSTRUCTION(::oxengine::util::kLogInfo, "File mapping success at addr %#X",
                 static_cast<unsigned int>(reinterpret_cast<uintptr_t>(address)));
     m_mapped = true;
 }

@@ -1,0 +1,146 @@
+#include "oxengine/core/MemoryMappedFile.h"
+
+#include "SyslogRecorder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using oxengine::core::MemoryMappedFile;
+using oxtest::SyslogRecorder;
+
+namespace {
+
+const std::string kSource = "oxengine/core/MemoryMappedFile.cpp:";
+
+class MemoryMappedFileTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/mmapped-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        m_directory = pattern;
+        SyslogRecorder::clear();
+    }
+    void TearDown() override { std::system(("rm -rf '" + m_directory + "'").c_str()); }
+
+    std::string fileWith(const std::string& name, const std::string& bytes)
+    {
+        const std::string path = m_directory + "/" + name;
+        std::ofstream(path, std::ios::binary) << bytes;
+        return path;
+    }
+    static std::string contentsOf(const std::string& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    // The one record of the given level and function, or "" when there is not exactly one.
+    static std::string onlyRecord(const std::string& level, const std::string& function)
+    {
+        std::string found;
+        int count = 0;
+        for (const std::string& message : SyslogRecorder::messages())
+            if (message.rfind(level + kSource, 0) == 0 && message.find(":" + function + " ") != std::string::npos) {
+                found = message.substr(message.find(":" + function + " ") + function.size() + 2);
+                ++count;
+            }
+        return count == 1 ? found : "";
+    }
+
+    std::string m_directory;
+};
+
+TEST_F(MemoryMappedFileTest, MapsTheWholeFileAndLogsTheMapping)
+{
+    const std::string path = fileWith("doc.oxlr", "OXLR and the rest");
+
+    MemoryMappedFile file(path, "r");
+
+    ASSERT_TRUE(file.isLoaded());
+    EXPECT_EQ(file.size(), 17u);
+    EXPECT_EQ(std::string(static_cast<const char*>(file.data()), 17), "OXLR and the rest");
+    const std::vector<std::string> messages = SyslogRecorder::messages();
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_NE(messages[0].find(":MemoryMappedFile Mapping file " + path + " of size 17"), std::string::npos);
+    EXPECT_EQ(messages[0].rfind("Info:" + kSource, 0), 0u);
+    EXPECT_NE(messages[1].find(":MemoryMappedFile File mapping success at addr 0X"), std::string::npos);
+}
+
+TEST_F(MemoryMappedFileTest, RefusesWithOneErrorAndStaysUnmapped)
+{
+    const std::string existing = fileWith("doc.oxlr", "bytes");
+    const std::string empty = fileWith("empty.oxlr", "");
+    const std::string missing = m_directory + "/missing.oxlr";
+    const struct {
+        std::string path;
+        std::string mode;
+        std::string text;
+    } cases[] = {
+        // The mode is judged before the path is looked at.
+        {missing, "", "Mode is invalid or empty, abort memory mapping of " + missing},
+        {missing, "rrr", "Mode is invalid or empty, abort memory mapping of " + missing},
+        {missing, "r", "File " + missing + " doesn't exist so can't memory map it."},
+        {existing, "x", "Mode x is invalid, abort memory mapping of " + existing + "."},
+        {existing, "xr", "Mode xr is invalid, abort memory mapping of " + existing + "."},
+        {m_directory, "r+", "fopen failed with file " + m_directory + ", mode r+ error Is a directory."},
+        {empty, "r", "mmap failed for file " + empty + " error Invalid argument"},
+    };
+    for (const auto& c : cases) {
+        SyslogRecorder::clear();
+        {
+            MemoryMappedFile file(c.path, c.mode);
+            EXPECT_FALSE(file.isLoaded()) << c.text;
+            EXPECT_EQ(onlyRecord("Error:", "MemoryMappedFile"), c.text);
+        }
+        EXPECT_EQ(onlyRecord("Debug:", "~MemoryMappedFile"), "~MemoryMappedFile") << c.text;
+        EXPECT_FALSE(SyslogRecorder::contains("Successfully unmaped")) << c.text;
+    }
+    EXPECT_EQ(contentsOf(existing), "bytes");
+}
+
+TEST_F(MemoryMappedFileTest, RefusesAFileTooLargeForItsLength)
+{
+    // Sparse: no disk space is used.
+    const std::string path = fileWith("huge.oxlr", "");
+    ASSERT_EQ(truncate(path.c_str(), (off_t(1) << 32) + 16), 0);
+
+    MemoryMappedFile file(path, "r");
+
+    EXPECT_FALSE(file.isLoaded());
+    EXPECT_EQ(onlyRecord("Error:", "MemoryMappedFile"), "mmap failed for file " + path + " error File too large");
+}
+
+TEST_F(MemoryMappedFileTest, WritesThroughTheMappingNeverReachTheFile)
+{
+    const std::string path = fileWith("doc.oxlr", "original");
+    {
+        MemoryMappedFile file(path, "r+");
+        ASSERT_TRUE(file.isLoaded());
+        memcpy(file.data(), "CHANGED!", 8);
+        EXPECT_EQ(std::string(static_cast<const char*>(file.data()), 8), "CHANGED!");
+    }
+    EXPECT_EQ(contentsOf(path), "original");
+}
+
+TEST_F(MemoryMappedFileTest, DestroyingUnmapsAndSaysSo)
+{
+    const std::string path = fileWith("doc.oxlr", "OXLR");
+    {
+        MemoryMappedFile file(path, "r");
+        ASSERT_TRUE(file.isLoaded());
+        SyslogRecorder::clear();
+    }
+    const std::vector<std::string> messages = SyslogRecorder::messages();
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[0].rfind("Debug:" + kSource, 0), 0u);
+    EXPECT_EQ(onlyRecord("Debug:", "~MemoryMappedFile"), "~MemoryMappedFile");
+    EXPECT_EQ(onlyRecord("Info:", "~MemoryMappedFile"), "Successfully unmaped file " + path);
+}
+
+} // namespace
