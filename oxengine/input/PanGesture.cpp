@@ -1,0 +1,163 @@
+#include "oxengine/input/PanGesture.h"
+
+#include "oxengine/util/Log.h"
+
+namespace oxengine {
+namespace input {
+
+namespace {
+
+// The finger must move this far (squared) from where it started moving before
+// the drag is taken for a pan rather than the jitter of a tap.
+const float kMinSquaredPanDistance = 25.0f;
+
+Eigen::Vector2f positionOf(const InputEvent::Pointer& pointer)
+{
+    return Eigen::Vector2f(pointer.x, pointer.y);
+}
+
+} // namespace
+
+PanGesture::PanGesture()
+    : offset(Eigen::Vector2f::Zero()),
+      translation(Eigen::Vector2f::Zero()),
+      delta(Eigen::Vector2f::Zero()),
+      m_state(GESTURE_IDLE),
+      m_pointerId(-1),
+      m_startPosition(Eigen::Vector2f::Zero()),
+      m_lastPosition(Eigen::Vector2f::Zero())
+{
+}
+
+void PanGesture::reset()
+{
+    m_state = GESTURE_IDLE;
+    m_pointerId = -1;
+    translation.setZero();
+    delta.setZero();
+    m_startPosition.setZero();
+    m_lastPosition.setZero();
+}
+
+int32_t PanGesture::state() const
+{
+    return m_state;
+}
+
+void PanGesture::processEvent(const InputEvent& event)
+{
+    Gesture::processEvent(event);
+    const InputEvent::Pointer* acting = event.actingPointer();
+    if (acting == nullptr)
+        return;
+
+    switch (m_state) {
+    case GESTURE_IDLE:
+        p_processIdle(event, *acting);
+        break;
+    case GESTURE_STOP:
+        p_processStop(event, *acting);
+        break;
+    case GESTURE_ACTIVE:
+        p_processActive(event, *acting);
+        break;
+    }
+}
+
+void PanGesture::p_processIdle(const InputEvent& event, const InputEvent::Pointer& acting)
+{
+    // The previous drag's values stay readable until this next event.
+    reset();
+    if (event.action != InputEvent::ACTION_DOWN)
+        return;
+    m_pointerId = acting.id;
+    m_state = GESTURE_STOP;
+}
+
+void PanGesture::p_processStop(const InputEvent& event, const InputEvent::Pointer& acting)
+{
+    if (event.action == InputEvent::ACTION_MOVE) {
+        if (!p_checkFollowsPointer())
+            return;
+        const int index = event.pointerIndexForPointerId(m_pointerId);
+        if (!p_checkFollowedIndex(index))
+            return;
+        // The first move fixes the start, so the time the finger rested before
+        // moving does not count as part of the drag.
+        if (m_startPosition.x() == 0.0f && m_startPosition.y() == 0.0f) {
+            m_startPosition = positionOf(acting);
+            return;
+        }
+        const Eigen::Vector2f followed = positionOf(event.pointers[static_cast<size_t>(index)]);
+        if ((followed - m_startPosition).squaredNorm() < kMinSquaredPanDistance)
+            return;
+        m_lastPosition = followed;
+        m_state = GESTURE_ACTIVE;
+        return;
+    }
+    if (p_isFollowedLift(event, acting))
+        p_end();
+}
+
+void PanGesture::p_processActive(const InputEvent& event, const InputEvent::Pointer& acting)
+{
+    const int followedIndex = event.pointerIndexForPointerId(m_pointerId);
+    if (event.action == InputEvent::ACTION_MOVE) {
+        if (!p_checkFollowsPointer() || !p_checkFollowedIndex(followedIndex))
+            return;
+        const Eigen::Vector2f followed = positionOf(event.pointers[static_cast<size_t>(followedIndex)]);
+        translation = followed - m_startPosition;
+        delta = followed - m_lastPosition;
+        p_report();
+        m_lastPosition = followed;
+        return;
+    }
+    if (p_isFollowedLift(event, acting)) {
+        // Translation and delta keep the last move's values: the client reads
+        // delta as the speed the drag was released with.
+        m_state = GESTURE_STOP;
+        p_report();
+        p_end();
+    }
+}
+
+bool PanGesture::p_checkFollowsPointer()
+{
+    if (m_pointerId != -1)
+        return true;
+    OX_LOG_ERROR("Unable to find reference pointer id for MOVE pan gesture.");
+    p_end();
+    return false;
+}
+
+bool PanGesture::p_checkFollowedIndex(int followedIndex)
+{
+    if (followedIndex >= 0)
+        return true;
+    OX_LOG_ERROR("Invalid pointer index for reference pointer id %d", m_pointerId);
+    p_end();
+    return false;
+}
+
+bool PanGesture::p_isFollowedLift(const InputEvent& event, const InputEvent::Pointer& acting) const
+{
+    return (event.action == InputEvent::ACTION_UP || event.action == InputEvent::ACTION_CANCEL)
+        && acting.id == m_pointerId;
+}
+
+void PanGesture::p_end()
+{
+    m_state = GESTURE_IDLE;
+    p_report();
+}
+
+void PanGesture::p_report()
+{
+    // A client that has not bound yet simply hears nothing; the drag is still
+    // followed so that its state stays right.
+    if (binding)
+        binding(*this);
+}
+
+} // namespace input
+} // namespace oxengine
