@@ -14,7 +14,7 @@ packages=(
   libeigen3-dev
   libjpeg-dev libpng-dev zlib1g-dev
   libgles-dev libegl-dev libegl-mesa0 libgl1-mesa-dri
-  libsdl1.2-dev
+  libsdl1.2-dev libx11-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth
 )
