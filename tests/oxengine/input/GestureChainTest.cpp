@@ -1,11 +1,16 @@
 #include "oxengine/input/GestureChain.h"
 
+#include "oxengine/input/LongPressGesture.h"
 #include "oxengine/input/PanGesture.h"
 #include "oxengine/input/ScaleGesture.h"
 #include "oxengine/input/SwipeGesture.h"
+#include "oxengine/input/TapGesture.h"
 
 #include "SyslogRecorder.h"
+#include "TimerPump.h"
 #include "TouchScript.h"
+
+#include <boost/date_time/posix_time/posix_time.hpp>
 
 #include <boost/make_shared.hpp>
 #include <gtest/gtest.h>
@@ -16,9 +21,11 @@
 using oxengine::input::Gesture;
 using oxengine::input::GestureChain;
 using oxengine::input::InputEvent;
+using oxengine::input::LongPressGesture;
 using oxengine::input::PanGesture;
 using oxengine::input::ScaleGesture;
 using oxengine::input::SwipeGesture;
+using oxengine::input::TapGesture;
 using oxtest::SyslogRecorder;
 using oxtest::TouchScript;
 
@@ -303,6 +310,92 @@ TEST_F(CompetingGesturesTest, FlickDuringAPinchIsNotASwipe)
         .playTo(*chain);
 
     EXPECT_EQ(swipes, 0);
+}
+
+// All six recognisers, in the order and with the rules and handlers of the
+// document view: the taps and the long press report from the timer pass.
+class DocumentViewChainTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        SyslogRecorder::clear();
+        doubleTap->numberOfTapNeeded = 2;
+        singleTap->fireDelay = doubleTap->maxTapInterval;
+        longPress->duration = boost::posix_time::milliseconds(60);
+        for (const boost::shared_ptr<Gesture>& gesture :
+             std::vector<boost::shared_ptr<Gesture>>{scale, pan, swipe, longPress, doubleTap, singleTap})
+            chain->addGesture(gesture);
+        chain->addGestureStateDependency(scale, pan, isActive);
+        chain->addGestureStateDependency(scale, swipe, isActive);
+        chain->addGestureStateDependency(doubleTap, singleTap, isActive);
+
+        scale->binding = [](Gesture&) {};
+        pan->binding = [](Gesture&) {};
+        doubleTap->binding = [this](Gesture&, Eigen::Vector2f position) {
+            journal.push_back("double tap");
+            doubleTapPosition = position;
+            singleTap->reset();
+        };
+        singleTap->binding = [this](Gesture&, Eigen::Vector2f) {
+            journal.push_back("single tap");
+            doubleTap->reset();
+        };
+        longPress->binding = [this](Gesture&, Eigen::Vector2f) {
+            journal.push_back("long press");
+            chain->resetAll();
+        };
+    }
+
+    boost::shared_ptr<GestureChain> chain = boost::make_shared<GestureChain>();
+    boost::shared_ptr<ScaleGesture> scale = boost::make_shared<ScaleGesture>();
+    boost::shared_ptr<PanGesture> pan = boost::make_shared<PanGesture>();
+    boost::shared_ptr<SwipeGesture> swipe = boost::make_shared<SwipeGesture>();
+    boost::shared_ptr<LongPressGesture> longPress = boost::make_shared<LongPressGesture>();
+    boost::shared_ptr<TapGesture> doubleTap = boost::make_shared<TapGesture>();
+    boost::shared_ptr<TapGesture> singleTap = boost::make_shared<TapGesture>();
+    std::vector<std::string> journal;
+    Eigen::Vector2f doubleTapPosition = Eigen::Vector2f::Zero();
+};
+
+TEST_F(DocumentViewChainTest, SingleTapIsReportedOnlyAfterTheDoubleTapInterval)
+{
+    const boost::posix_time::ptime beforeLift = boost::posix_time::microsec_clock::universal_time();
+    TouchScript().down(50, 50).up(50, 50).playTo(*chain);
+    EXPECT_TRUE(journal.empty());
+
+    ASSERT_TRUE(oxtest::pumpTimersUntil([this] { return !journal.empty(); }));
+    oxtest::pumpTimersFor(50);
+
+    EXPECT_GE(boost::posix_time::microsec_clock::universal_time() - beforeLift, doubleTap->maxTapInterval);
+    EXPECT_EQ(journal, std::vector<std::string>{"single tap"});
+}
+
+TEST_F(DocumentViewChainTest, DoubleTapIsReportedAtOnceAndNoSingleTapFollows)
+{
+    TouchScript().down(50, 50).up(50, 50).down(52, 50).up(53, 51).playTo(*chain);
+    EXPECT_EQ(journal, std::vector<std::string>{"double tap"});
+    EXPECT_EQ(doubleTapPosition, Eigen::Vector2f(53, 51));
+
+    oxtest::pumpTimersFor(700);
+
+    EXPECT_EQ(journal, std::vector<std::string>{"double tap"});
+    EXPECT_FALSE(SyslogRecorder::contains("Unable to unregister timer"));
+}
+
+TEST_F(DocumentViewChainTest, LongPressResetsTheWholeChainFromTheTimerPass)
+{
+    TouchScript().down(50, 50).move(52, 50).playTo(*chain);
+    ASSERT_EQ(pan->state(), Gesture::GESTURE_STOP);
+    ASSERT_EQ(scale->state(), Gesture::GESTURE_STOP);
+
+    ASSERT_TRUE(oxtest::pumpTimersUntil([this] { return !journal.empty(); }));
+    TouchScript().up(52, 50).playTo(*chain);
+    oxtest::pumpTimersFor(700);
+
+    EXPECT_EQ(journal, std::vector<std::string>{"long press"}) << "the lift after a long press is no tap";
+    EXPECT_EQ(pan->state(), Gesture::GESTURE_IDLE);
+    EXPECT_EQ(scale->state(), Gesture::GESTURE_IDLE);
+    EXPECT_FALSE(SyslogRecorder::contains("Deadlock"));
 }
 
 } // namespace

@@ -1,0 +1,111 @@
+#include "oxengine/input/LongPressGesture.h"
+
+#include "oxengine/util/Log.h"
+
+#include <boost/bind/bind.hpp>
+#include <boost/date_time/posix_time/posix_time.hpp>
+
+namespace oxengine {
+namespace input {
+
+namespace {
+
+// A finger that wanders further than this is dragging, not pressing.
+const float kMaxPressMove = 10.0f;
+
+Eigen::Vector2f positionOf(const InputEvent::Pointer& pointer)
+{
+    return Eigen::Vector2f(pointer.x, pointer.y);
+}
+
+} // namespace
+
+const boost::posix_time::time_duration LongPressGesture::kDefaultDuration = boost::posix_time::microseconds(3000000);
+
+LongPressGesture::LongPressGesture()
+    : duration(kDefaultDuration),
+      m_state(GESTURE_IDLE),
+      m_pointerId(-1),
+      m_downPosition(Eigen::Vector2f::Zero())
+{
+}
+
+LongPressGesture::~LongPressGesture()
+{
+    // A pending recognition must not outlive the gesture it refers to.
+    reset();
+}
+
+void LongPressGesture::reset()
+{
+    m_downPosition.setZero();
+    m_state = GESTURE_IDLE;
+    m_pointerId = -1;
+    m_timer.cancel();
+}
+
+int32_t LongPressGesture::state() const
+{
+    return m_state;
+}
+
+void LongPressGesture::processEvent(const InputEvent& event)
+{
+    Gesture::processEvent(event);
+    const InputEvent::Pointer* acting = event.actingPointer();
+    if (acting == nullptr)
+        return;
+
+    switch (event.action) {
+    case InputEvent::ACTION_DOWN:
+        p_start(*acting);
+        break;
+    case InputEvent::ACTION_MOVE:
+        if (acting->id == m_pointerId)
+            p_followMove(positionOf(*acting));
+        break;
+    case InputEvent::ACTION_UP:
+    case InputEvent::ACTION_CANCEL:
+        // Lifted before the time was up.
+        if (acting->id == m_pointerId)
+            reset();
+        break;
+    case InputEvent::ACTION_NONE:
+    case InputEvent::ACTION_OUTSIDE:
+        OX_LOG_ERROR("Invalid Action !");
+        break;
+    default:
+        break;
+    }
+}
+
+void LongPressGesture::p_start(const InputEvent::Pointer& pointer)
+{
+    if (m_timer.isPending())
+        reset();
+    m_pointerId = pointer.id;
+    m_downPosition = positionOf(pointer);
+    m_timer.schedule(boost::bind(&LongPressGesture::p_fire, this, m_downPosition), duration);
+}
+
+void LongPressGesture::p_followMove(const Eigen::Vector2f& position)
+{
+    if ((position - m_downPosition).norm() > kMaxPressMove) {
+        OX_LOG_DEBUG("Too much move.");
+        reset();
+    }
+}
+
+void LongPressGesture::p_fire(const Eigen::Vector2f& position)
+{
+    m_state = GESTURE_ACTIVE;
+    // The timer that calls this is freed by the scheduler once this returns.
+    m_timer.forgetFiring();
+    if (binding)
+        binding(*this, position);
+    m_state = GESTURE_IDLE;
+    reset();
+}
+
+} // namespace input
+} // namespace oxengine
