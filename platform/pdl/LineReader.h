@@ -1,0 +1,43 @@
+#ifndef PLATFORM_PDL_LINEREADER_H
+#define PLATFORM_PDL_LINEREADER_H
+
+#include <functional>
+#include <string>
+#include <thread>
+
+namespace oxplatform {
+
+// A thread that reads newline-terminated lines from a file descriptor and hands
+// each to a callback, without the newline (and without a carriage return before
+// it). A line longer than kMaxLineLength is not handed on: the callback gets
+// onTooLong instead, and reading resumes after its newline. The thread ends at
+// the end of the input or when stopped; stop() never waits on the input.
+class LineReader {
+public:
+    static const size_t kMaxLineLength = 64 * 1024;
+
+    LineReader();
+    ~LineReader();
+    LineReader(const LineReader&) = delete;
+    LineReader& operator=(const LineReader&) = delete;
+
+    bool start(int fd, std::function<void(const std::string&)> onLine, std::function<void()> onTooLong);
+    void stop();
+
+private:
+    void p_run();
+    bool p_waitForInput();
+    void p_consume(const char* data, size_t size);
+
+    int m_fd;
+    int m_stopPipe[2];
+    std::thread m_thread;
+    std::function<void(const std::string&)> m_onLine;
+    std::function<void()> m_onTooLong;
+    std::string m_pending;
+    bool m_discarding;
+};
+
+} // namespace oxplatform
+
+#endif

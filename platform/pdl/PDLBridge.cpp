@@ -1,0 +1,246 @@
+#include "platform/pdl/PDLBridge.h"
+
+#include "platform/pdl/PDLJSParameters.h"
+#include "platform/pdl/TabSeparatedLine.h"
+
+#include "oxengine/util/Log.h"
+
+#include <exception>
+#include <utility>
+#include <unistd.h>
+
+namespace oxplatform {
+
+PDLBridge& PDLBridge::instance()
+{
+    static PDLBridge bridge;
+    return bridge;
+}
+
+PDLBridge::PDLBridge()
+    : m_inputFd(STDIN_FILENO)
+    , m_outputFd(STDOUT_FILENO)
+    , m_initialised(false)
+    , m_runningCalls(false)
+    , m_stopping(false)
+{
+}
+
+void PDLBridge::useFileDescriptors(int inputFd, int outputFd)
+{
+    m_inputFd = inputFd;
+    m_outputFd = outputFd;
+}
+
+PDL_Err PDLBridge::init()
+{
+    if (m_initialised) {
+        return PDL_ESTATE;
+    }
+    m_writer.setFileDescriptor(m_outputFd);
+    m_initialised = true;
+    return PDL_NOERROR;
+}
+
+PDL_Err PDLBridge::registerHandler(const char* name, PDL_JSHandlerFunc handler)
+{
+    if (!m_initialised) {
+        return PDL_ESTATE;
+    }
+    if (!name || !*name || !handler) {
+        return PDL_EINVALIDINPUT;
+    }
+    std::lock_guard<std::mutex> lock(m_handlersMutex);
+    m_handlers[name] = handler;
+    return PDL_NOERROR;
+}
+
+PDL_Err PDLBridge::registrationComplete()
+{
+    if (!m_initialised) {
+        return PDL_ESTATE;
+    }
+    p_write({"ready"});
+    const bool started = m_reader.start(
+        m_inputFd, [this](const std::string& line) { p_enqueue({line, false}); },
+        [this] { p_enqueue({std::string(), true}); });
+    if (!started) {
+        OX_LOG_ERROR("Could not start reading JavaScript calls");
+        return PDL_EIO;
+    }
+    return PDL_NOERROR;
+}
+
+PDL_Err PDLBridge::reply(PDL_JSParameters* params, const char* text)
+{
+    if (!m_initialised) {
+        return PDL_ESTATE;
+    }
+    if (!params || !text) {
+        return PDL_EINVALIDINPUT;
+    }
+    return p_write({"reply", params->handler, text}) ? PDL_NOERROR : PDL_EIO;
+}
+
+PDL_Err PDLBridge::callJS(const char* function, const char** args, int count)
+{
+    if (!m_initialised) {
+        return PDL_ESTATE;
+    }
+    if (!function || !*function || count < 0 || (count > 0 && !args)) {
+        return PDL_EINVALIDINPUT;
+    }
+    std::vector<std::string> fields = {"call", function};
+    for (int i = 0; i < count; ++i) {
+        if (!args[i]) {
+            return PDL_EINVALIDINPUT;
+        }
+        fields.push_back(args[i]);
+    }
+    return p_write(fields) ? PDL_NOERROR : PDL_EIO;
+}
+
+PDL_Err PDLBridge::quit()
+{
+    if (!m_initialised) {
+        return PDL_NOERROR;
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_queueMutex);
+        m_stopping = true;
+    }
+    m_queueHasRoom.notify_all();
+    m_reader.stop();
+    {
+        std::lock_guard<std::mutex> lock(m_queueMutex);
+        m_queue.clear();
+        m_stopping = false;
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_handlersMutex);
+        m_handlers.clear();
+    }
+    m_initialised = false;
+    return PDL_NOERROR;
+}
+
+void PDLBridge::runQueuedCalls()
+{
+    if (m_runningCalls.exchange(true)) {
+        return;
+    }
+    for (const QueuedLine& line : p_takeQueuedCalls()) {
+        p_run(line);
+    }
+    m_runningCalls = false;
+}
+
+bool PDLBridge::isWakeEvent(const SDL_Event& event) const
+{
+    return event.type == SDL_USEREVENT && event.user.code == kWakeEventCode && event.user.data1 == this;
+}
+
+// Reader thread. Waits while the queue is full, so a flood of calls is held
+// back in the input instead of in memory.
+void PDLBridge::p_enqueue(QueuedLine line)
+{
+    bool wasEmpty = false;
+    {
+        std::unique_lock<std::mutex> lock(m_queueMutex);
+        m_queueHasRoom.wait(lock, [this] { return m_stopping || m_queue.size() < kMaxQueuedCalls; });
+        if (m_stopping) {
+            return;
+        }
+        wasEmpty = m_queue.empty();
+        m_queue.push_back(std::move(line));
+    }
+    // One wake per batch: the main thread takes the whole queue when it runs
+    // calls, and runs them before every wait, so a wake that SDL could not queue
+    // delays the calls only until the loop next waits.
+    if (wasEmpty) {
+        p_wakeEventLoop();
+    }
+}
+
+std::vector<PDLBridge::QueuedLine> PDLBridge::p_takeQueuedCalls()
+{
+    std::vector<QueuedLine> calls;
+    {
+        std::lock_guard<std::mutex> lock(m_queueMutex);
+        calls.assign(m_queue.begin(), m_queue.end());
+        m_queue.clear();
+    }
+    m_queueHasRoom.notify_all();
+    return calls;
+}
+
+void PDLBridge::p_run(const QueuedLine& line)
+{
+    if (line.tooLong) {
+        p_reportError("malformed call: line longer than " + std::to_string(LineReader::kMaxLineLength) + " bytes");
+        return;
+    }
+    PDL_JSParameters params;
+    std::vector<std::string> fields;
+    std::string error;
+    if (!TabSeparatedLine::decode(line.text, fields, error)) {
+        p_reportError("malformed call: " + error);
+        return;
+    }
+    params.handler = fields.front();
+    if (params.handler.empty()) {
+        p_reportError("malformed call: no handler name");
+        return;
+    }
+    PDL_JSHandlerFunc handler = p_handlerNamed(params.handler);
+    if (!handler) {
+        p_reportError("unknown handler: " + params.handler);
+        return;
+    }
+    params.params.assign(fields.begin() + 1, fields.end());
+    const PDL_bool result = p_invoke(handler, params);
+    p_write({"result", params.handler, result ? "true" : "false"});
+}
+
+// A handler that throws counts as a refusal; the exception stops here so that
+// the event loop that ran it goes on.
+PDL_bool PDLBridge::p_invoke(PDL_JSHandlerFunc handler, PDL_JSParameters& params)
+{
+    try {
+        return handler(&params) ? PDL_TRUE : PDL_FALSE;
+    } catch (const std::exception& e) {
+        p_reportError("handler " + params.handler + " threw: " + e.what());
+    } catch (...) {
+        p_reportError("handler " + params.handler + " threw an unknown exception");
+    }
+    return PDL_FALSE;
+}
+
+PDL_JSHandlerFunc PDLBridge::p_handlerNamed(const std::string& name)
+{
+    std::lock_guard<std::mutex> lock(m_handlersMutex);
+    auto it = m_handlers.find(name);
+    return it == m_handlers.end() ? nullptr : it->second;
+}
+
+bool PDLBridge::p_write(const std::vector<std::string>& fields)
+{
+    return m_writer.writeLine(TabSeparatedLine::encode(fields));
+}
+
+void PDLBridge::p_reportError(const std::string& message)
+{
+    OX_LOG_ERROR("JavaScript bridge: %s", message.c_str());
+    p_write({"error", message});
+}
+
+void PDLBridge::p_wakeEventLoop()
+{
+    SDL_Event event = {};
+    event.type = SDL_USEREVENT;
+    event.user.code = kWakeEventCode;
+    event.user.data1 = this;
+    SDL_PushEvent(&event);
+}
+
+} // namespace oxplatform

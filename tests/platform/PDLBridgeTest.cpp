@@ -1,0 +1,353 @@
+// Drives the bridge as the JavaScript side does: lines into its input, the
+// shell's SDL_WaitEvent on the main thread, lines read back from its output.
+#include "platform/pdl/PDL.h"
+#include "platform/pdl/PDLBridge.h"
+
+#include <SDL/SDL.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <fcntl.h>
+#include <poll.h>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+using oxplatform::PDLBridge;
+using ::testing::ElementsAre;
+
+namespace {
+
+const int kTimeoutMs = 5000;
+const int kTickCode = 42;
+
+struct HandlerCall {
+    std::string name;
+    std::vector<std::string> params;
+    std::thread::id thread;
+    bool outOfRangeIsNull;
+};
+
+// Written by the handlers, read by the test: both on the main thread.
+std::vector<HandlerCall> g_calls;
+
+void recordCall(const char* name, PDL_JSParameters* params)
+{
+    HandlerCall call{name, {}, std::this_thread::get_id(), false};
+    const int count = PDL_GetNumJSParams(params);
+    for (int i = 0; i < count; ++i) {
+        call.params.push_back(PDL_GetJSParamString(params, i));
+    }
+    call.outOfRangeIsNull = !PDL_GetJSParamString(params, -1) && !PDL_GetJSParamString(params, count);
+    g_calls.push_back(call);
+}
+
+PDL_bool openHandler(PDL_JSParameters* params)
+{
+    recordCall("open", params);
+    return PDL_TRUE;
+}
+
+PDL_bool pauseHandler(PDL_JSParameters* params)
+{
+    recordCall("pause", params);
+    return PDL_TRUE;
+}
+
+// Like the shell's "resume": wakes the event loop with an event of its own.
+PDL_bool resumeHandler(PDL_JSParameters* params)
+{
+    recordCall("resume", params);
+    SDL_Event event = {};
+    event.type = SDL_ACTIVEEVENT;
+    event.active.gain = 1;
+    SDL_PushEvent(&event);
+    return PDL_TRUE;
+}
+
+PDL_bool getPageSizeHandler(PDL_JSParameters* params)
+{
+    recordCall("getPageSize", params);
+    PDL_JSReply(params, "768 1024");
+    return PDL_TRUE;
+}
+
+PDL_bool refuseHandler(PDL_JSParameters* params)
+{
+    recordCall("refuse", params);
+    return PDL_FALSE;
+}
+
+PDL_bool throwingHandler(PDL_JSParameters* params)
+{
+    recordCall("throws", params);
+    throw std::runtime_error("boom");
+}
+
+class PDLBridgeTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        g_calls.clear();
+        m_mainThread = std::this_thread::get_id();
+        setenv("SDL_VIDEODRIVER", "dummy", 1);
+        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+        ASSERT_EQ(pipe(m_toBridge), 0);
+        ASSERT_EQ(pipe(m_fromBridge), 0);
+        PDLBridge::instance().useFileDescriptors(m_toBridge[0], m_fromBridge[1]);
+        ASSERT_EQ(PDL_Init(0), PDL_NOERROR);
+    }
+
+    void TearDown() override
+    {
+        EXPECT_EQ(PDL_Quit(), PDL_NOERROR);
+        PDLBridge::instance().useFileDescriptors(STDIN_FILENO, STDOUT_FILENO);
+        SDL_Quit();
+        for (int fd : {m_toBridge[0], m_toBridge[1], m_fromBridge[0], m_fromBridge[1]}) {
+            close(fd);
+        }
+    }
+
+    void registerHandlers()
+    {
+        PDL_RegisterJSHandler("open", openHandler);
+        PDL_RegisterJSHandler("pause", pauseHandler);
+        PDL_RegisterJSHandler("resume", resumeHandler);
+        PDL_RegisterJSHandler("getPageSize", getPageSizeHandler);
+        PDL_RegisterJSHandler("refuse", refuseHandler);
+        PDL_RegisterJSHandler("throws", throwingHandler);
+    }
+
+    void startBridge()
+    {
+        registerHandlers();
+        ASSERT_EQ(PDL_JSRegistrationComplete(), PDL_NOERROR);
+        ASSERT_EQ(readLine(), "ready");
+    }
+
+    void send(const std::string& text)
+    {
+        size_t written = 0;
+        while (written < text.size()) {
+            const ssize_t count = write(m_toBridge[1], text.data() + written, text.size() - written);
+            ASSERT_GT(count, 0) << "write to the bridge failed";
+            written += static_cast<size_t>(count);
+        }
+    }
+
+    // The next output line, or "<timeout>".
+    std::string readLine(int timeoutMs = kTimeoutMs)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (m_output.find('\n') == std::string::npos) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (!p_readOutput(left.count() > 0 ? static_cast<int>(left.count()) : 0)) {
+                return "<timeout>";
+            }
+        }
+        const size_t end = m_output.find('\n');
+        const std::string line = m_output.substr(0, end);
+        m_output.erase(0, end + 1);
+        return line;
+    }
+
+    // Plays the shell's event loop on this (the main) thread until the bridge
+    // has written `count` lines and the wait has handed out `events` events
+    // other than ticks; a ticker keeps SDL_WaitEvent returning so the loop can
+    // look at the output, and bounds the wait.
+    std::vector<std::string> runEventLoopUntilLines(size_t count, size_t events = 0)
+    {
+        std::atomic<bool> stop(false);
+        std::thread ticker([&stop] {
+            while (!stop) {
+                SDL_Event tick = {};
+                tick.type = SDL_USEREVENT;
+                tick.user.code = kTickCode;
+                SDL_PushEvent(&tick);
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        });
+        std::vector<std::string> lines;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kTimeoutMs);
+        while ((lines.size() < count || m_eventsSeen.size() < events) && std::chrono::steady_clock::now() < deadline) {
+            SDL_Event event;
+            if (SDL_WaitEvent(&event) && !(event.type == SDL_USEREVENT && event.user.code == kTickCode)) {
+                m_eventsSeen.push_back(event);
+            }
+            for (std::string line = readLine(0); line != "<timeout>"; line = readLine(0)) {
+                lines.push_back(line);
+            }
+        }
+        stop = true;
+        ticker.join();
+        return lines;
+    }
+
+    std::thread::id m_mainThread;
+    std::vector<SDL_Event> m_eventsSeen;
+    int m_toBridge[2] = {-1, -1};
+    int m_fromBridge[2] = {-1, -1};
+
+private:
+    bool p_readOutput(int timeoutMs)
+    {
+        pollfd pfd = {m_fromBridge[0], POLLIN, 0};
+        const int ready = poll(&pfd, 1, timeoutMs);
+        if (ready < 0 && errno == EINTR) {
+            return true;
+        }
+        if (ready <= 0) {
+            return false;
+        }
+        char buffer[4096];
+        const ssize_t count = read(m_fromBridge[0], buffer, sizeof buffer);
+        if (count <= 0) {
+            return false;
+        }
+        m_output.append(buffer, static_cast<size_t>(count));
+        return true;
+    }
+
+    std::string m_output;
+};
+
+TEST_F(PDLBridgeTest, HandlersRunOnTheMainThreadInsideTheShellsEventWait)
+{
+    startBridge();
+
+    send("open\t/tmp/My Documents/a b.oxlr\nresume\n");
+    const std::vector<std::string> lines = runEventLoopUntilLines(2, 1);
+
+    EXPECT_THAT(lines, ElementsAre("result\topen\ttrue", "result\tresume\ttrue"));
+    ASSERT_EQ(g_calls.size(), 2u);
+    EXPECT_THAT(g_calls[0].params, ElementsAre("/tmp/My Documents/a b.oxlr"));
+    EXPECT_EQ(g_calls[0].thread, m_mainThread);
+    EXPECT_EQ(g_calls[1].thread, m_mainThread);
+    // The shell sees the handler's own event, never the bridge's wake-up.
+    ASSERT_EQ(m_eventsSeen.size(), 1u);
+    EXPECT_EQ(m_eventsSeen[0].type, SDL_ACTIVEEVENT);
+}
+
+TEST_F(PDLBridgeTest, ParametersAreTheTabSeparatedFieldsAfterTheName)
+{
+    startBridge();
+
+    send("pause\nopen\t\nopen\t0\t1\t/tmp/t.jpg\nopen\tsay hi\\tthere\\\\\n");
+    runEventLoopUntilLines(4);
+
+    ASSERT_EQ(g_calls.size(), 4u);
+    EXPECT_TRUE(g_calls[0].params.empty());
+    EXPECT_THAT(g_calls[1].params, ElementsAre(""));
+    EXPECT_THAT(g_calls[2].params, ElementsAre("0", "1", "/tmp/t.jpg"));
+    EXPECT_THAT(g_calls[3].params, ElementsAre("say hi\tthere\\"));
+    for (const HandlerCall& call : g_calls) {
+        EXPECT_TRUE(call.outOfRangeIsNull) << call.name;
+    }
+}
+
+TEST_F(PDLBridgeTest, ReplyPrecedesTheResultAndRefusalsReportFalse)
+{
+    startBridge();
+
+    send("getPageSize\t3\nrefuse\nthrows\n");
+    const std::vector<std::string> lines = runEventLoopUntilLines(5);
+
+    EXPECT_THAT(lines, ElementsAre("reply\tgetPageSize\t768 1024", "result\tgetPageSize\ttrue", "result\trefuse\tfalse",
+                                   "error\thandler throws threw: boom", "result\tthrows\tfalse"));
+}
+
+TEST_F(PDLBridgeTest, BadLinesGetAnErrorLineAndChangeNothing)
+{
+    struct Case { std::string line; std::string error; };
+    const Case cases[] = {
+        {"", "error\tmalformed call: no handler name"},
+        {"\t/tmp/a.oxlr", "error\tmalformed call: no handler name"},
+        {"nosuch\t1", "error\tunknown handler: nosuch"},
+        {"Open\t/tmp/a.oxlr", "error\tunknown handler: Open"},
+        {"open\tC:\\x\\q", "error\tmalformed call: unknown escape at column 8"},
+        {std::string(70000, 'a'), "error\tmalformed call: line longer than 65536 bytes"},
+    };
+    startBridge();
+
+    std::vector<std::string> expected;
+    for (const Case& c : cases) {
+        send(c.line + "\n");
+        expected.push_back(c.error);
+    }
+    send("pause\n");
+    expected.push_back("result\tpause\ttrue");
+
+    EXPECT_EQ(runEventLoopUntilLines(expected.size()), expected);
+    ASSERT_EQ(g_calls.size(), 1u);
+    EXPECT_EQ(g_calls[0].name, "pause");
+}
+
+TEST_F(PDLBridgeTest, CallsSentEarlyRunAfterRegistrationIsComplete)
+{
+    registerHandlers();
+    send("pause\n");
+
+    ASSERT_EQ(PDL_JSRegistrationComplete(), PDL_NOERROR);
+
+    EXPECT_EQ(readLine(), "ready");
+    EXPECT_THAT(runEventLoopUntilLines(1), ElementsAre("result\tpause\ttrue"));
+}
+
+TEST_F(PDLBridgeTest, JavaScriptCallsAreSingleLinesWrittenAtOnce)
+{
+    const char* tap[] = {"12.5", "300"};
+    const char* page[] = {"3"};
+    const char* awkward[] = {"a\tb", "c\nd"};
+    struct Case { const char* function; const char** args; int count; const char* line; };
+    const Case cases[] = {
+        {"onPageTap", tap, 2, "call\tonPageTap\t12.5\t300"},
+        {"onScrollToPage", page, 1, "call\tonScrollToPage\t3"},
+        {"onScrollBeyondLastPage", nullptr, 0, "call\tonScrollBeyondLastPage"},
+        {"onPageLongTap", awkward, 2, "call\tonPageLongTap\ta\\tb\tc\\nd"},
+    };
+    startBridge();
+
+    for (const Case& c : cases) {
+        EXPECT_EQ(PDL_CallJS(c.function, c.args, c.count), PDL_NOERROR);
+        EXPECT_EQ(readLine(), c.line);
+    }
+}
+
+TEST_F(PDLBridgeTest, InvalidCallsAreRefusedAndWriteNothing)
+{
+    const char* nullArg[] = {nullptr};
+    startBridge();
+
+    EXPECT_EQ(PDL_CallJS(nullptr, nullptr, 0), PDL_EINVALIDINPUT);
+    EXPECT_EQ(PDL_CallJS("onScrollToPage", nullptr, 1), PDL_EINVALIDINPUT);
+    EXPECT_EQ(PDL_CallJS("onScrollToPage", nullArg, 1), PDL_EINVALIDINPUT);
+    EXPECT_EQ(PDL_CallJS("onScrollToPage", nullptr, -1), PDL_EINVALIDINPUT);
+    EXPECT_EQ(PDL_JSReply(nullptr, "x"), PDL_EINVALIDINPUT);
+    EXPECT_EQ(PDL_RegisterJSHandler("x", nullptr), PDL_EINVALIDINPUT);
+    EXPECT_EQ(PDL_GetNumJSParams(nullptr), 0);
+    EXPECT_EQ(PDL_GetJSParamString(nullptr, 0), nullptr);
+
+    EXPECT_EQ(PDL_CallJS("marker", nullptr, 0), PDL_NOERROR);
+    EXPECT_EQ(readLine(), "call\tmarker");
+}
+
+TEST_F(PDLBridgeTest, NothingWorksBetweenQuitAndTheNextInit)
+{
+    startBridge();
+    send("pause\n");
+    ASSERT_EQ(PDL_Quit(), PDL_NOERROR);
+
+    EXPECT_EQ(PDL_CallJS("onScrollBeyondLastPage", nullptr, 0), PDL_ESTATE);
+    EXPECT_EQ(PDL_RegisterJSHandler("pause", pauseHandler), PDL_ESTATE);
+    EXPECT_EQ(PDL_JSRegistrationComplete(), PDL_ESTATE);
+
+    ASSERT_EQ(PDL_Init(0), PDL_NOERROR);
+    EXPECT_EQ(PDL_Init(0), PDL_ESTATE);
+}
+
+} // namespace
