@@ -5,9 +5,10 @@
 #include "oxengine/core/MemoryMappedFile.h"
 #include "oxengine/util/Log.h"
 
+#include <boost/make_shared.hpp>
 #include <cstdint>
 
-OXLRMemoryMapped::OXLRMemoryMapped(const std::shared_ptr<oxengine::core::MemoryMappedFile>& file, bool verify)
+OXLRMemoryMapped::OXLRMemoryMapped(const boost::shared_ptr<oxengine::core::MemoryMappedFile>& file, bool verify)
 {
     if (!file) {
         OX_LOG_ERROR("Unable to load OXLR, memory mapped file pointer is empty.");
@@ -19,7 +20,7 @@ OXLRMemoryMapped::OXLRMemoryMapped(const std::shared_ptr<oxengine::core::MemoryM
     }
     m_file = file;
     OX_LOG_DEBUG("Loading mapped file of size %d", static_cast<int>(m_file->size()));
-    m_reader = std::make_shared<oxlr::core::InputFile>(m_file->data(), static_cast<int64_t>(m_file->size()),
+    m_reader = boost::make_shared<oxlr::core::InputFile>(m_file->data(), static_cast<int64_t>(m_file->size()),
                                                        verify);
     m_loaded = true;
 }
@@ -41,7 +42,7 @@ int OXLRMemoryMapped::numberOfPages() const
     return m_reader->numberOfPages();
 }
 
-std::shared_ptr<oxlr::core::Page> OXLRMemoryMapped::pageAtIndex(int index) const
+boost::shared_ptr<oxlr::core::Page> OXLRMemoryMapped::pageAtIndex(int index) const
 {
     if (!p_canAnswer()) {
         OX_LOG_ERROR("Trying to use a not loaded oxlr file.");
@@ -50,7 +51,7 @@ std::shared_ptr<oxlr::core::Page> OXLRMemoryMapped::pageAtIndex(int index) const
     return m_reader->pageAtIndex(index);
 }
 
-oxlr::core::Buffer OXLRMemoryMapped::bufferWithSubstream(const std::shared_ptr<oxlr::core::Substream>& substream) const
+oxlr::core::Buffer OXLRMemoryMapped::bufferWithSubstream(const boost::shared_ptr<oxlr::core::Substream>& substream) const
 {
     if (!p_canAnswer()) {
         OX_LOG_ERROR("Trying to use a not loaded oxlr file.");

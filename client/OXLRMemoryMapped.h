@@ -3,6 +3,9 @@
 
 #include "backend/oxlr/core/Buffer.h"
 
+#include <boost/make_shared.hpp>
+#include <boost/shared_ptr.hpp>
+
 #include <memory>
 
 namespace oxengine {
@@ -25,23 +28,23 @@ class Substream;
 class OXLRMemoryMapped {
 public:
     // A container fault raises oxlr::core::oxlr_exception, which passes out.
-    OXLRMemoryMapped(const std::shared_ptr<oxengine::core::MemoryMappedFile>& file, bool verify);
+    OXLRMemoryMapped(const boost::shared_ptr<oxengine::core::MemoryMappedFile>& file, bool verify);
     virtual ~OXLRMemoryMapped();
 
     OXLRMemoryMapped(const OXLRMemoryMapped&) = delete;
     OXLRMemoryMapped& operator=(const OXLRMemoryMapped&) = delete;
 
     int numberOfPages() const;
-    std::shared_ptr<oxlr::core::Page> pageAtIndex(int index) const;
-    oxlr::core::Buffer bufferWithSubstream(const std::shared_ptr<oxlr::core::Substream>& substream) const;
+    boost::shared_ptr<oxlr::core::Page> pageAtIndex(int index) const;
+    oxlr::core::Buffer bufferWithSubstream(const boost::shared_ptr<oxlr::core::Substream>& substream) const;
     bool isLoaded() const;
 
 private:
     bool p_canAnswer() const;
 
     bool m_loaded = false;
-    std::shared_ptr<oxengine::core::MemoryMappedFile> m_file;
-    std::shared_ptr<oxlr::core::InputFile> m_reader;
+    boost::shared_ptr<oxengine::core::MemoryMappedFile> m_file;
+    boost::shared_ptr<oxlr::core::InputFile> m_reader;
 };
 
 #endif

@@ -10,6 +10,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <boost/make_shared.hpp>
+#include <boost/shared_ptr.hpp>
+
 #include <memory>
 #include <vector>
 
@@ -29,17 +32,17 @@ unsigned readAllImages(const oxlr::core::InputFile& file)
     unsigned sum = 0;
     const int pages = file.numberOfPages();
     for (int index = -1; index <= pages; ++index) {
-        std::shared_ptr<oxlr::core::Page> page = file.pageAtIndex(index);
+        boost::shared_ptr<oxlr::core::Page> page = file.pageAtIndex(index);
         if (!page)
             continue;
         for (const auto& thumbnail : page->message().thumbnail())
-            sum += touch(file.bufferWithSubstream(std::make_shared<oxlr::core::Substream>(thumbnail.data())));
+            sum += touch(file.bufferWithSubstream(boost::make_shared<oxlr::core::Substream>(thumbnail.data())));
         for (const auto& photo : page->message().photo())
-            sum += touch(file.bufferWithSubstream(std::make_shared<oxlr::core::Substream>(photo.data())));
+            sum += touch(file.bufferWithSubstream(boost::make_shared<oxlr::core::Substream>(photo.data())));
         for (const auto& level : page->message().zoom_level())
             for (const auto& tile : level.tile())
                 if (tile.has_data())
-                    sum += touch(file.bufferWithSubstream(std::make_shared<oxlr::core::Substream>(tile.data())));
+                    sum += touch(file.bufferWithSubstream(boost::make_shared<oxlr::core::Substream>(tile.data())));
     }
     return sum;
 }

@@ -8,6 +8,8 @@
 
 #include "SyslogRecorder.h"
 
+#include <boost/make_shared.hpp>
+#include <boost/weak_ptr.hpp>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -49,9 +51,9 @@ protected:
         options.pageHeight = 16;
         return SampleDocument::make(options).build(fault);
     }
-    std::shared_ptr<MemoryMappedFile> mapped(const std::string& bytes)
+    boost::shared_ptr<MemoryMappedFile> mapped(const std::string& bytes)
     {
-        std::shared_ptr<MemoryMappedFile> file = std::make_shared<MemoryMappedFile>(documentFile(bytes), "r");
+        boost::shared_ptr<MemoryMappedFile> file = boost::make_shared<MemoryMappedFile>(documentFile(bytes), "r");
         SyslogRecorder::clear();
         return file;
     }
@@ -77,7 +79,7 @@ TEST_F(OXLRMemoryMappedTest, WithoutAMappedFileEveryQueryLogsAndAnswersNothing)
         {false, "Unable to load OXLR, memory mapped file is not loaded."},
     };
     for (const auto& c : cases) {
-        std::shared_ptr<MemoryMappedFile> file;
+        boost::shared_ptr<MemoryMappedFile> file;
         if (!c.emptyPointer)
             file = mapped(""); // an empty file cannot be mapped
         SyslogRecorder::clear();
@@ -110,18 +112,18 @@ TEST_F(OXLRMemoryMappedTest, WithoutAMappedFileEveryQueryLogsAndAnswersNothing)
 TEST_F(OXLRMemoryMappedTest, AnswersFromTheMappedDocument)
 {
     const std::string bytes = smallDocument();
-    std::shared_ptr<MemoryMappedFile> file = mapped(bytes);
+    boost::shared_ptr<MemoryMappedFile> file = mapped(bytes);
 
     OXLRMemoryMapped document(file, true);
 
     ASSERT_TRUE(document.isLoaded());
     EXPECT_TRUE(SyslogRecorder::contains(":OXLRMemoryMapped Loading mapped file of size " + std::to_string(bytes.size())));
     EXPECT_EQ(document.numberOfPages(), 2);
-    std::shared_ptr<oxlr::core::Page> page = document.pageAtIndex(5);
+    boost::shared_ptr<oxlr::core::Page> page = document.pageAtIndex(5);
     ASSERT_NE(page, nullptr);
     EXPECT_EQ(page->message().index(), 1);
     const KRMultiLayerRaster::Document_Substream& tile = page->message().zoom_level(1).tile(3).data();
-    const oxlr::core::Buffer buffer = document.bufferWithSubstream(std::make_shared<oxlr::core::Substream>(tile));
+    const oxlr::core::Buffer buffer = document.bufferWithSubstream(boost::make_shared<oxlr::core::Substream>(tile));
     ASSERT_EQ(buffer.data, static_cast<const char*>(file->data()) + tile.offset());
     EXPECT_EQ(std::string(buffer.data, buffer.size), bytes.substr(tile.offset(), tile.size()));
     EXPECT_EQ(errorRecords(), 0u);
@@ -139,9 +141,9 @@ TEST_F(OXLRMemoryMappedTest, TableOfContentsThatDoesNotParseGivesALoadedDocument
 
 TEST_F(OXLRMemoryMappedTest, ContainerFaultPassesOutAndReleasesTheMapping)
 {
-    std::weak_ptr<MemoryMappedFile> watched;
+    boost::weak_ptr<MemoryMappedFile> watched;
     {
-        std::shared_ptr<MemoryMappedFile> file = mapped(smallDocument(Fault::BadChecksum));
+        boost::shared_ptr<MemoryMappedFile> file = mapped(smallDocument(Fault::BadChecksum));
         watched = file;
         try {
             OXLRMemoryMapped document(file, true);
@@ -159,7 +161,7 @@ TEST_F(OXLRMemoryMappedTest, ContainerFaultPassesOutAndReleasesTheMapping)
 TEST_F(OXLRMemoryMappedTest, ReleasingTheLastHolderDestroysTheDocumentThenUnmaps)
 {
     {
-        auto document = std::make_shared<OXLRMemoryMapped>(mapped(smallDocument()), true);
+        auto document = boost::make_shared<OXLRMemoryMapped>(mapped(smallDocument()), true);
         ASSERT_TRUE(document->isLoaded());
         SyslogRecorder::clear();
     }

@@ -4,6 +4,7 @@
 #include "backend/oxlr/core/Page.h"
 #include "backend/oxlr/core/Substream.h"
 
+#include <boost/make_shared.hpp>
 #include <algorithm>
 
 namespace oxlr {
@@ -32,15 +33,15 @@ int InputFile::numberOfPages() const
     return m_impl->document().page_size();
 }
 
-std::shared_ptr<Page> InputFile::pageAtIndex(int index) const
+boost::shared_ptr<Page> InputFile::pageAtIndex(int index) const
 {
     const int count = numberOfPages();
     if (count == 0)
         return nullptr;
-    return std::make_shared<Page>(m_impl->document().page(std::clamp(index, 0, count - 1)));
+    return boost::make_shared<Page>(m_impl->document().page(std::clamp(index, 0, count - 1)));
 }
 
-Buffer InputFile::bufferWithSubstream(const std::shared_ptr<Substream>& substream) const
+Buffer InputFile::bufferWithSubstream(const boost::shared_ptr<Substream>& substream) const
 {
     if (!substream)
         return Buffer();

@@ -4,6 +4,9 @@
 #include "backend/oxlr/core/Buffer.h"
 
 #include <cstdint>
+#include <boost/make_shared.hpp>
+#include <boost/shared_ptr.hpp>
+
 #include <memory>
 
 namespace oxlr {
@@ -31,10 +34,10 @@ public:
 
     int numberOfPages() const;
     // A new deep copy of the page at the index clamped into the page range.
-    std::shared_ptr<Page> pageAtIndex(int index) const;
+    boost::shared_ptr<Page> pageAtIndex(int index) const;
     // The substream's bytes in place, or the empty buffer when they do not lie
     // inside the block.
-    Buffer bufferWithSubstream(const std::shared_ptr<Substream>& substream) const;
+    Buffer bufferWithSubstream(const boost::shared_ptr<Substream>& substream) const;
 
 private:
     std::unique_ptr<InputFile_Impl> m_impl;

@@ -72,7 +72,7 @@ void InputFile_Impl::parse()
         const unsigned int tocSize = p_headerNumber(tocOffsetEnd + 1, tocSizeEnd);
 
         m_payloadStart = p_bytes() + p_findPayloadStart();
-        m_toc = std::make_shared<KRMultiLayerRaster::Document>();
+        m_toc = boost::make_shared<KRMultiLayerRaster::Document>();
         p_parseTableOfContents(tocOffset, tocSize);
     } catch (const boost::bad_lexical_cast& error) {
         throw oxlr_exception((boost::format(kNumberFailure) % error.what() % m_data % m_size).str());

@@ -7,6 +7,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <boost/make_shared.hpp>
+#include <boost/shared_ptr.hpp>
+
 #include <memory>
 #include <string>
 
@@ -43,7 +46,7 @@ private:
     bool p_rangeInsideBlock(uint64_t offset, uint64_t size) const;
     void p_parseTableOfContents(uint64_t offset, uint64_t size);
 
-    std::shared_ptr<KRMultiLayerRaster::Document> m_toc;
+    boost::shared_ptr<KRMultiLayerRaster::Document> m_toc;
     const char* m_tocStart = nullptr;
     uint32_t m_tocSize = 0;
     const char* m_payloadStart = nullptr;

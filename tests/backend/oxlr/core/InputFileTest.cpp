@@ -7,6 +7,7 @@
 #include "tools/oxlr-fixture/DocumentBuilder.h"
 #include "tools/oxlr-fixture/SampleDocument.h"
 
+#include <boost/make_shared.hpp>
 #include <boost/format.hpp>
 #include <gtest/gtest.h>
 
@@ -106,18 +107,18 @@ std::string documentWithThumbnailAt(uint64_t offset, uint64_t size, const std::s
     return container.bytes();
 }
 
-std::shared_ptr<Substream> thumbnailOf(const InputFile& file, int page)
+boost::shared_ptr<Substream> thumbnailOf(const InputFile& file, int page)
 {
-    return std::make_shared<Substream>(file.pageAtIndex(page)->message().thumbnail(0).data());
+    return boost::make_shared<Substream>(file.pageAtIndex(page)->message().thumbnail(0).data());
 }
 
-std::shared_ptr<Substream> substream(uint64_t offset, uint64_t size)
+boost::shared_ptr<Substream> substream(uint64_t offset, uint64_t size)
 {
     KRMultiLayerRaster::Document_Substream message;
     message.set_name("s");
     message.set_offset(offset);
     message.set_size(size);
-    return std::make_shared<Substream>(message);
+    return boost::make_shared<Substream>(message);
 }
 
 // ---------------------------------------------------------------------------
@@ -233,7 +234,7 @@ TEST_F(InputFileDocumentTest, CountsPagesAndClampsIndices)
         int page;
     } cases[] = {{-1, 0}, {-2147483647 - 1, 0}, {0, 0}, {1, 1}, {2, 2}, {3, 2}, {2147483647, 2}};
     for (const auto& c : cases) {
-        std::shared_ptr<Page> page = file.pageAtIndex(c.index);
+        boost::shared_ptr<Page> page = file.pageAtIndex(c.index);
         ASSERT_NE(page, nullptr) << c.index;
         EXPECT_EQ(page->message().index(), c.page) << c.index;
     }
@@ -242,8 +243,8 @@ TEST_F(InputFileDocumentTest, CountsPagesAndClampsIndices)
 TEST_F(InputFileDocumentTest, EveryPageIsANewDeepCopy)
 {
     InputFile file(s_block->data(), static_cast<int64_t>(s_block->size()), true);
-    std::shared_ptr<Page> first = file.pageAtIndex(1);
-    std::shared_ptr<Page> second = file.pageAtIndex(1);
+    boost::shared_ptr<Page> first = file.pageAtIndex(1);
+    boost::shared_ptr<Page> second = file.pageAtIndex(1);
 
     ASSERT_NE(first, second);
     EXPECT_EQ(first->message().SerializeAsString(), second->message().SerializeAsString());
@@ -256,10 +257,10 @@ TEST_F(InputFileDocumentTest, EveryPageIsANewDeepCopy)
 TEST_F(InputFileDocumentTest, BuffersPointAtTheImagesInPlace)
 {
     InputFile file(s_block->data(), static_cast<int64_t>(s_block->size()), true);
-    std::shared_ptr<Page> page = file.pageAtIndex(2);
+    boost::shared_ptr<Page> page = file.pageAtIndex(2);
     const KRMultiLayerRaster::Document_Substream& tile = page->message().zoom_level(1).tile(5).data();
 
-    const Buffer tileBytes = file.bufferWithSubstream(std::make_shared<Substream>(tile));
+    const Buffer tileBytes = file.bufferWithSubstream(boost::make_shared<Substream>(tile));
     EXPECT_EQ(tileBytes.data, s_block->data() + tile.offset());
     EXPECT_EQ(tileBytes.size, tile.size());
     EXPECT_EQ(std::string(tileBytes.data, 4), "\x89PNG");
@@ -278,9 +279,9 @@ TEST_F(InputFileDocumentTest, ConcurrentQueriesAgree)
     for (int t = 0; t < 4; ++t)
         readers.emplace_back([&] {
             for (int i = 0; i < 50; ++i) {
-                std::shared_ptr<Page> page = file.pageAtIndex(1);
+                boost::shared_ptr<Page> page = file.pageAtIndex(1);
                 const Buffer bytes = file.bufferWithSubstream(
-                    std::make_shared<Substream>(page->message().zoom_level(0).tile(0).data()));
+                    boost::make_shared<Substream>(page->message().zoom_level(0).tile(0).data()));
                 if (page->message().SerializeAsString() != expected || bytes.data == nullptr)
                     ++mismatches;
             }
@@ -355,8 +356,8 @@ TEST(InputFileRangeTest, FaultySubstreamsOfAWrittenDocumentGiveEmptyBuffers)
         const std::string block = builder.build(fault);
         InputFile file(block.data(), static_cast<int64_t>(block.size()), true);
         ASSERT_EQ(file.numberOfPages(), 3);
-        std::shared_ptr<Page> page = file.pageAtIndex(0);
-        const Buffer buffer = file.bufferWithSubstream(std::make_shared<Substream>(page->message().zoom_level(0).tile(0).data()));
+        boost::shared_ptr<Page> page = file.pageAtIndex(0);
+        const Buffer buffer = file.bufferWithSubstream(boost::make_shared<Substream>(page->message().zoom_level(0).tile(0).data()));
         EXPECT_EQ(buffer.data, nullptr) << static_cast<int>(fault);
         EXPECT_EQ(buffer.size, 0u) << static_cast<int>(fault);
     }
