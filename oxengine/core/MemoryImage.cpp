@@ -1,0 +1,86 @@
+#include "oxengine/core/MemoryImage.h"
+
+#include "oxengine/util/Log.h"
+
+#include <Magick++.h>
+
+#include <exception>
+
+namespace oxengine {
+namespace core {
+
+namespace {
+
+// Neither MallocAllocator nor NewAllocator: a blob given this value frees
+// nothing when it goes, which is what borrowed bytes need (freeing memory
+// inside a file mapping would corrupt the heap).
+const Magick::Blob::Allocator kBorrowedBytes = static_cast<Magick::Blob::Allocator>(2);
+
+// "%#X" is the pointer's width on the devices the log format was written
+// for; wider addresses show their low 32 bits.
+unsigned int printable(const void* address)
+{
+    return static_cast<unsigned int>(reinterpret_cast<std::uintptr_t>(address));
+}
+
+} // namespace
+
+class MemoryImage_Impl {
+public:
+    MemoryImage_Impl(const void* data, int32_t size);
+
+    const void* data;
+    int32_t size;
+    bool valid;
+    Magick::Image image;
+    // Refers to the caller's bytes for the object's whole life.
+    Magick::Blob blob;
+
+private:
+    bool p_decode();
+};
+
+MemoryImage_Impl::MemoryImage_Impl(const void* data, int32_t size)
+    : data(data)
+    , size(size)
+    , valid(false)
+{
+    try {
+        valid = p_decode();
+        if (!valid)
+            OX_LOG_ERROR("Error loading memory image %#X of size %d, image is invalid.", printable(data), size);
+    } catch (const std::exception& e) {
+        OX_LOG_ERROR("Unable to load memory image %#X of size %d, %s", printable(data), size, e.what());
+    }
+}
+
+bool MemoryImage_Impl::p_decode()
+{
+    // A negative size would reach the library as an enormous length and have
+    // it read far past the caller's bytes.
+    if (size < 0 || (data == nullptr && size > 0))
+        return false;
+    blob.updateNoCopy(const_cast<void*>(data), static_cast<size_t>(size), kBorrowedBytes);
+    image.read(blob);
+    return image.isValid();
+}
+
+MemoryImage::MemoryImage(const void* data, int32_t size)
+    : m_impl(new MemoryImage_Impl(data, size))
+{
+}
+
+MemoryImage::~MemoryImage() {}
+
+bool MemoryImage::isValid() const
+{
+    return m_impl->valid;
+}
+
+Magick::Image MemoryImage::image() const
+{
+    return m_impl->image;
+}
+
+} // namespace core
+} // namespace oxengine
