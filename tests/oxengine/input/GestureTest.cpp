@@ -41,7 +41,7 @@ private:
     int32_t m_state = GESTURE_IDLE;
 };
 
-class MockDelegate : public GestureDelegate {
+class MockDelegate final : public GestureDelegate {
 public:
     MOCK_METHOD(bool, checkGestureStateDependency, (const boost::shared_ptr<Gesture>&), (override));
 };
