@@ -38,7 +38,7 @@ void GestureTimer::schedule(const boost::function<void()>& report, const boost::
         return;
     SchedulerLock lock(scheduler->mutex(), util::lockDeadline());
     if (!lock.owns_lock()) {
-        OX_LOG_ERROR("Deadlock in %s", "processEvent");
+        p_logDeadlock(__LINE__, "processEvent");
         return;
     }
     const boost::weak_ptr<bool> owner(m_alive);
@@ -56,9 +56,16 @@ void GestureTimer::cancel()
         if (lock.owns_lock())
             scheduler->unregisterTimer(m_handle);
         else
-            OX_LOG_ERROR("Deadlock in %s", "reset");
+            p_logDeadlock(__LINE__, "reset");
     }
     m_handle = 0;
+}
+
+// Timers are scheduled and cancelled on behalf of a gesture's processEvent and
+// reset: the record names that operation, as the gesture's own log would.
+void GestureTimer::p_logDeadlock(int line, const char* operation)
+{
+    util::log(__FILE__, line, operation, util::kLogError, "Deadlock in %s", operation);
 }
 
 void GestureTimer::forgetFiring()

@@ -32,6 +32,7 @@ public:
     bool isPending() const;
 
 private:
+    static void p_logDeadlock(int line, const char* operation);
     static void p_runIfOwnerAlive(const boost::weak_ptr<bool>& owner, const boost::function<void()>& report);
 
     core::TimerScheduler::TimerHandle m_handle;

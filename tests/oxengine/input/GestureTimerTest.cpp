@@ -117,8 +117,8 @@ TEST_F(GestureTimerTest, SchedulerHeldBeyondTheLockDeadlineIsLoggedAndSkipped)
     }
 
     EXPECT_EQ(SyslogRecorder::count("Error:oxengine/input/GestureTimer.cpp:"), 2u);
-    EXPECT_TRUE(SyslogRecorder::contains("Deadlock in processEvent"));
-    EXPECT_TRUE(SyslogRecorder::contains("Deadlock in reset"));
+    EXPECT_TRUE(SyslogRecorder::contains(":processEvent Deadlock in processEvent"));
+    EXPECT_TRUE(SyslogRecorder::contains(":reset Deadlock in reset"));
     EXPECT_FALSE(scheduled.isPending());
     EXPECT_FALSE(cancelled.isPending());
 
