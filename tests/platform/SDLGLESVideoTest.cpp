@@ -1,5 +1,6 @@
 // The OpenGL ES 1.1 context the shell gets from SDL, headless (SDL's dummy
 // driver, offscreen EGL surface) and with a window on a private X server.
+#include "MesaDriverPin.h"
 #include "SDLWindowPixels.h"
 #include "TexturedQuad.h"
 #include "XvfbServer.h"
@@ -56,7 +57,9 @@ SDL_Surface* openGLESSurface(int width = 0, int height = 0)
 {
     SDL_GL_SetAttribute(static_cast<SDL_GLattr>(SDLGLESVideo::kContextMajorVersion), 1);
     SDL_GL_SetAttribute(static_cast<SDL_GLattr>(SDLGLESVideo::kContextMinorVersion), 1);
-    return SDL_SetVideoMode(width, height, 0, SDL_OPENGL);
+    SDL_Surface* surface = SDL_SetVideoMode(width, height, 0, SDL_OPENGL);
+    oxtest::MesaDriverPin::pinLoadedDrivers();
+    return surface;
 }
 
 std::string glString(GLenum name)
