@@ -4,6 +4,8 @@
 #include <boost/date_time/posix_time/posix_time_types.hpp>
 
 #include <cstdint>
+#include <Eigen/Core>
+
 #include <vector>
 
 namespace oxengine {
@@ -25,6 +27,8 @@ struct InputEvent {
         float x = 0.0f;
         float y = 0.0f; // measured upwards from the bottom edge of the surface
         int32_t id = -1; // identifies the finger across events
+
+        Eigen::Vector2f position() const { return Eigen::Vector2f(x, y); }
     };
 
     int32_t action = ACTION_NONE;

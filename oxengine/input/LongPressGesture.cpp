@@ -13,11 +13,6 @@ namespace {
 // A finger that wanders further than this is dragging, not pressing.
 const float kMaxPressMove = 10.0f;
 
-Eigen::Vector2f positionOf(const InputEvent::Pointer& pointer)
-{
-    return Eigen::Vector2f(pointer.x, pointer.y);
-}
-
 } // namespace
 
 const boost::posix_time::time_duration LongPressGesture::kDefaultDuration = boost::posix_time::microseconds(3000000);
@@ -62,7 +57,7 @@ void LongPressGesture::processEvent(const InputEvent& event)
         break;
     case InputEvent::ACTION_MOVE:
         if (acting->id == m_pointerId)
-            p_followMove(positionOf(*acting));
+            p_followMove(acting->position());
         break;
     case InputEvent::ACTION_UP:
     case InputEvent::ACTION_CANCEL:
@@ -84,7 +79,7 @@ void LongPressGesture::p_start(const InputEvent::Pointer& pointer)
     if (m_timer.isPending())
         reset();
     m_pointerId = pointer.id;
-    m_downPosition = positionOf(pointer);
+    m_downPosition = pointer.position();
     m_timer.schedule(boost::bind(&LongPressGesture::p_fire, this, m_downPosition), duration);
 }
 

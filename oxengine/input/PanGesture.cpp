@@ -11,11 +11,6 @@ namespace {
 // the drag is taken for a pan rather than the jitter of a tap.
 const float kMinSquaredPanDistance = 25.0f;
 
-Eigen::Vector2f positionOf(const InputEvent::Pointer& pointer)
-{
-    return Eigen::Vector2f(pointer.x, pointer.y);
-}
-
 } // namespace
 
 PanGesture::PanGesture()
@@ -85,10 +80,10 @@ void PanGesture::p_processStop(const InputEvent& event, const InputEvent::Pointe
         // The first move fixes the start, so the time the finger rested before
         // moving does not count as part of the drag.
         if (m_startPosition.x() == 0.0f && m_startPosition.y() == 0.0f) {
-            m_startPosition = positionOf(acting);
+            m_startPosition = acting.position();
             return;
         }
-        const Eigen::Vector2f followed = positionOf(event.pointers[static_cast<size_t>(index)]);
+        const Eigen::Vector2f followed = event.pointers[static_cast<size_t>(index)].position();
         if ((followed - m_startPosition).squaredNorm() < kMinSquaredPanDistance)
             return;
         m_lastPosition = followed;
@@ -105,7 +100,7 @@ void PanGesture::p_processActive(const InputEvent& event, const InputEvent::Poin
     if (event.action == InputEvent::ACTION_MOVE) {
         if (!p_checkFollowsPointer() || !p_checkFollowedIndex(followedIndex))
             return;
-        const Eigen::Vector2f followed = positionOf(event.pointers[static_cast<size_t>(followedIndex)]);
+        const Eigen::Vector2f followed = event.pointers[static_cast<size_t>(followedIndex)].position();
         translation = followed - m_startPosition;
         delta = followed - m_lastPosition;
         p_report();

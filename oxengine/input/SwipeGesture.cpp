@@ -15,11 +15,6 @@ const float kMinSwipeVelocity = 0.6f; // units per millisecond
 // horizontal direction.
 const float kHorizontalCosine = 0.70710677f;
 
-Eigen::Vector2f positionOf(const InputEvent::Pointer& pointer)
-{
-    return Eigen::Vector2f(pointer.x, pointer.y);
-}
-
 } // namespace
 
 SwipeGesture::SwipeGesture()
@@ -69,7 +64,7 @@ void SwipeGesture::processEvent(const InputEvent& event)
 void SwipeGesture::p_start(const InputEvent::Pointer& acting)
 {
     reset();
-    m_startPosition = positionOf(acting);
+    m_startPosition = acting.position();
     m_lastPosition = m_startPosition;
     m_pointerId = acting.id;
     m_startTime = boost::posix_time::microsec_clock::universal_time();
@@ -81,7 +76,7 @@ void SwipeGesture::p_processFollowed(const InputEvent& event, const InputEvent::
     switch (event.action) {
     case InputEvent::ACTION_MOVE:
         if (!m_invalid)
-            p_processMove(positionOf(acting));
+            p_processMove(acting.position());
         break;
     case InputEvent::ACTION_UP:
         p_finish();

@@ -13,11 +13,6 @@ namespace {
 // A finger that lifts 10 units or more from where it touched was dragging.
 const float kMaxSquaredTapMove = 100.0f;
 
-Eigen::Vector2f positionOf(const InputEvent::Pointer& pointer)
-{
-    return Eigen::Vector2f(pointer.x, pointer.y);
-}
-
 } // namespace
 
 TapGesture::TapGesture()
@@ -91,7 +86,7 @@ void TapGesture::processEvent(const InputEvent& event)
         break;
     case InputEvent::ACTION_UP:
         if (acting->id == m_pointerId)
-            p_countTap(positionOf(*acting));
+            p_countTap(acting->position());
         break;
     default:
         // Movement is judged only at the lift.
@@ -102,7 +97,7 @@ void TapGesture::processEvent(const InputEvent& event)
 void TapGesture::p_follow(const InputEvent::Pointer& pointer)
 {
     m_pointerId = pointer.id;
-    m_downPosition = positionOf(pointer);
+    m_downPosition = pointer.position();
     m_downTime = boost::posix_time::microsec_clock::universal_time();
 }
 
