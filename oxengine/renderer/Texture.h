@@ -1,0 +1,73 @@
+#ifndef OXENGINE_RENDERER_TEXTURE_H
+#define OXENGINE_RENDERER_TEXTURE_H
+
+#include "oxengine/renderer/TextureParameters.h"
+#include "oxengine/renderer/interface/TextureDelegate.h"
+
+#include <GLES/gl.h>
+
+#include <boost/enable_shared_from_this.hpp>
+#include <boost/noncopyable.hpp>
+#include <boost/weak_ptr.hpp>
+
+#include <cstdint>
+
+namespace oxengine {
+namespace renderer {
+
+// One OpenGL ES texture object. It never binds, queries or releases by itself:
+// it asks its delegate, the loader that made it, which is the only caller of
+// glBindTexture and so knows which texture is bound. Always owned through
+// shared pointers, since binding hands the delegate a shared pointer to it.
+//
+// Everything that leads to a GL call runs on the drawing thread; the
+// destructor may run on any thread and makes no GL call.
+class Texture : public boost::enable_shared_from_this<Texture>, private boost::noncopyable {
+public:
+    explicit Texture(const boost::weak_ptr<interface::TextureDelegate>& delegate);
+    Texture(const boost::weak_ptr<interface::TextureDelegate>& delegate, const TextureParameters& parameters);
+    ~Texture();
+
+    bool isGenerated() const { return (m_flags & kGenerated) != 0; }
+    bool isLoaded() const { return (m_flags & kLoaded) != 0; }
+    // A flag once set stays set: false changes nothing.
+    void setGenerated(bool generated) { p_setFlag(kGenerated, generated); }
+    void setLoaded(bool loaded) { p_setFlag(kLoaded, loaded); }
+
+    uint32_t width() const { return m_width; }
+    uint32_t height() const { return m_height; }
+
+    TextureParameters& parameters() { return m_parameters; }
+
+    void generateIfNeeded();
+    // The GL name, generated first if needed; 0 when generation failed.
+    GLuint id();
+    bool isBind();
+    void bindIfNeeded();
+    void bind() { bindIfNeeded(); }
+    // Fills the texture with width × height RGBA pixels of 8 bits per sample,
+    // top row first.
+    void upload(const void* pixels, uint32_t width, uint32_t height);
+
+private:
+    static const uint8_t kGenerated = 1 << 0;
+    static const uint8_t kLoaded = 1 << 1;
+
+    void p_setFlag(uint8_t flag, bool set)
+    {
+        if (set)
+            m_flags |= flag;
+    }
+
+    uint8_t m_flags;
+    uint32_t m_width;
+    uint32_t m_height;
+    GLuint m_name;
+    TextureParameters m_parameters;
+    boost::weak_ptr<interface::TextureDelegate> m_delegate;
+};
+
+} // namespace renderer
+} // namespace oxengine
+
+#endif

@@ -1,0 +1,34 @@
+#ifndef OXENGINE_RENDERER_INTERFACE_TEXTURELOADER_H
+#define OXENGINE_RENDERER_INTERFACE_TEXTURELOADER_H
+
+#include <boost/shared_ptr.hpp>
+
+namespace Magick {
+class Image;
+}
+
+namespace oxengine {
+namespace renderer {
+
+class Texture;
+
+namespace interface {
+
+// Turns decoded images into textures. Nothing is ever deleted through this
+// interface.
+class TextureLoader {
+public:
+    virtual void init() = 0;
+    // Returns the texture at once, still empty; it is filled on the drawing
+    // thread later. Empty when the loader cannot take images.
+    virtual boost::shared_ptr<Texture> load(const Magick::Image& image) = 0;
+
+protected:
+    ~TextureLoader() {}
+};
+
+} // namespace interface
+} // namespace renderer
+} // namespace oxengine
+
+#endif
