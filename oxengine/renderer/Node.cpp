@@ -1,6 +1,7 @@
 #include "oxengine/renderer/Node.h"
 
 #include "oxengine/math/Bounds.h"
+#include "oxengine/renderer/Renderer.h"
 #include "oxengine/util/Log.h"
 
 #include <boost/weak_ptr.hpp>
@@ -12,6 +13,15 @@ namespace {
 
 // Values closer than this, relative to the smaller of them, count as equal.
 const float kGeometryPrecision = 1e-5f;
+
+// Held by every effective geometry write. A node made without a renderer
+// writes without one.
+boost::shared_ptr<Renderer::Transaction> transactionOf(Renderer* renderer)
+{
+    if (!renderer)
+        return boost::shared_ptr<Renderer::Transaction>();
+    return renderer->transaction();
+}
 
 } // namespace
 
@@ -71,6 +81,7 @@ void Node::setSize(const Eigen::Vector3f& size)
 {
     if (impl->bounds.size().isApprox(size, kGeometryPrecision))
         return;
+    const boost::shared_ptr<Renderer::Transaction> transaction = transactionOf(impl->renderer);
     impl->bounds.setSize(size);
     impl->needsUpdate = true;
 }
@@ -138,6 +149,7 @@ void Node::p_storeIfChanged(Value& stored, const Value& value)
 {
     if (stored.isApprox(value, kGeometryPrecision))
         return;
+    const boost::shared_ptr<Renderer::Transaction> transaction = transactionOf(impl->renderer);
     stored = value;
     impl->needsUpdate = true;
 }
