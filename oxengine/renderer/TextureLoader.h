@@ -1,0 +1,85 @@
+#ifndef OXENGINE_RENDERER_TEXTURELOADER_H
+#define OXENGINE_RENDERER_TEXTURELOADER_H
+
+#include "oxengine/renderer/interface/TextureDelegate.h"
+#include "oxengine/renderer/interface/TextureLoader.h"
+#include "oxengine/renderer/interface/TextureLoaderRendererDelegate.h"
+#include "oxengine/renderer/interface/TextureLoaderWorkerDelegate.h"
+
+#include <GLES/gl.h>
+
+#include <boost/enable_shared_from_this.hpp>
+#include <boost/noncopyable.hpp>
+#include <boost/shared_ptr.hpp>
+#include <boost/thread/mutex.hpp>
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <vector>
+
+namespace oxengine {
+namespace renderer {
+
+class BlobLoadingTask;
+class TextureLoaderDecompressionWorker;
+
+// Turns decoded images into textures without making the drawing thread decode,
+// resample or convert anything: load hands out an empty texture at once and
+// gives the image to a decompression worker; once per frame onTextureLoad
+// uploads the finished pixels and deletes the names of dead textures. It is
+// also the delegate of every texture it made: the only place that binds
+// textures, so it knows which one is bound.
+//
+// Owned by a shared pointer (created with make_shared) before init; it must
+// be let go on a thread other than its workers'.
+class TextureLoader : public interface::TextureLoader,
+                      public interface::TextureDelegate,
+                      public interface::TextureLoaderWorkerDelegate,
+                      public interface::TextureLoaderRendererDelegate,
+                      public boost::enable_shared_from_this<TextureLoader>,
+                      private boost::noncopyable {
+public:
+    TextureLoader();
+
+    // Starts one decompression worker per configured processor.
+    void init() override;
+    boost::shared_ptr<Texture> load(const Magick::Image& image) override;
+    // Stops and joins the workers; makes no GL call.
+    virtual ~TextureLoader();
+
+    void bind(const boost::shared_ptr<Texture>& texture) override;
+    bool isBind(const boost::shared_ptr<Texture>& texture) override;
+    void releaseTexture(Texture& texture) override;
+
+    void onImageDecompressed(const boost::shared_ptr<BlobLoadingTask>& task) override;
+    void onTextureLoad() override;
+
+private:
+    typedef boost::shared_ptr<BlobLoadingTask> BlobLoadingTaskPtr;
+    typedef boost::shared_ptr<TextureLoaderDecompressionWorker> WorkerPtr;
+
+    uint32_t p_configuredWorkerCount();
+    WorkerPtr p_chooseWorker() const;
+    bool p_frontEntry(BlobLoadingTaskPtr& entry);
+    void p_uploadEntry(const BlobLoadingTaskPtr& entry);
+    bool p_removeEntry(const BlobLoadingTaskPtr& entry);
+    void p_deletePendingNames();
+
+    // Innermost lock: may be taken while the blob-queue or binding lock is held.
+    boost::timed_mutex m_deletionMutex;
+    std::vector<GLuint> m_pendingDeletions;
+    boost::timed_mutex m_blobQueueMutex;
+    std::deque<BlobLoadingTaskPtr> m_blobQueue;
+    // Fixed once init has run.
+    std::vector<WorkerPtr> m_workers;
+    boost::timed_mutex m_bindingMutex;
+    // Keeps the bound texture alive, so GL never holds a dead texture bound.
+    boost::shared_ptr<Texture> m_boundTexture;
+    std::atomic<bool> m_initialised;
+};
+
+} // namespace renderer
+} // namespace oxengine
+
+#endif

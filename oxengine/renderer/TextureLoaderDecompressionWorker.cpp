@@ -1,0 +1,248 @@
+#include "oxengine/renderer/TextureLoaderDecompressionWorker.h"
+
+#include "oxengine/math/PowerOfTwo.h"
+#include "oxengine/renderer/BlobLoadingTask.h"
+#include "oxengine/renderer/ImageDecompressionTask.h"
+#include "oxengine/util/LockTimeout.h"
+#include "oxengine/util/Log.h"
+
+#include <Magick++.h>
+
+#include <boost/bind/bind.hpp>
+#include <boost/make_shared.hpp>
+#include <boost/smart_ptr/bad_weak_ptr.hpp>
+#include <boost/thread/condition_variable.hpp>
+#include <boost/thread/locks.hpp>
+#include <boost/thread/mutex.hpp>
+#include <boost/weak_ptr.hpp>
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <exception>
+
+namespace oxengine {
+namespace renderer {
+
+typedef boost::shared_ptr<ImageDecompressionTask> ImageDecompressionTaskPtr;
+typedef std::deque<ImageDecompressionTaskPtr> ImageDecompressionQueue;
+typedef boost::unique_lock<boost::timed_mutex> QueueLock;
+
+class TextureLoaderDecompressionWorker_Impl {
+public:
+    explicit TextureLoaderDecompressionWorker_Impl(
+        const boost::shared_ptr<interface::TextureLoaderWorkerDelegate>& delegate)
+        : delegate(delegate)
+        , terminated(false)
+        , busy(false)
+    {
+    }
+
+    void start();
+    void processDecompressionTask(const ImageDecompressionTaskPtr& task);
+
+    ImageDecompressionQueue queue;
+    boost::weak_ptr<interface::TextureLoaderWorkerDelegate> delegate;
+    boost::timed_mutex mutex;
+    boost::condition_variable_any condition;
+    // Read without the lock by design (the loader's choice of an idle worker,
+    // the check before each task), hence atomic.
+    std::atomic<bool> terminated;
+    std::atomic<bool> busy;
+
+private:
+    ImageDecompressionQueue p_takeBatch();
+    void p_processBatch(const ImageDecompressionQueue& batch);
+    void p_handOver(const ImageDecompressionTaskPtr& task, const Magick::Blob& blob, uint32_t width, uint32_t height);
+};
+
+namespace {
+
+// Raw samples of 8 bits each, whatever depth the library keeps internally.
+Magick::Blob exportRGBA(Magick::Image& image, uint32_t width, uint32_t height)
+{
+    const size_t length = static_cast<size_t>(width) * height * 4;
+    unsigned char* pixels = new unsigned char[length];
+    try {
+        image.write(0, 0, width, height, "RGBA", Magick::CharPixel, pixels);
+    } catch (...) {
+        delete[] pixels;
+        throw;
+    }
+    Magick::Blob blob;
+    blob.updateNoCopy(pixels, length, Magick::Blob::NewAllocator);
+    return blob;
+}
+
+} // namespace
+
+void TextureLoaderDecompressionWorker_Impl::start()
+{
+    OX_LOG_INFO("Start texture loader decompression worker thread");
+    try {
+        for (;;) {
+            const ImageDecompressionQueue batch = p_takeBatch();
+            busy = true;
+            p_processBatch(batch);
+            if (terminated) {
+                OX_LOG_INFO("Stop image decompression worker thread.");
+                return;
+            }
+        }
+    } catch (const std::exception& e) {
+        OX_LOG_ERROR("Exception in image decompression worker thread %s", e.what());
+    } catch (...) {
+        OX_LOG_ERROR("Exception in image decompression worker thread.");
+    }
+}
+
+ImageDecompressionQueue TextureLoaderDecompressionWorker_Impl::p_takeBatch()
+{
+    ImageDecompressionQueue batch;
+    QueueLock lock(mutex, util::lockDeadline());
+    if (!lock.owns_lock()) {
+        util::log(__FILE__, __LINE__, "start", util::kLogError, "Deadlock in %s", "start");
+        return batch;
+    }
+    // The stop signal is given under this lock; once it has been given there
+    // is nobody left to wake a waiting thread.
+    if (queue.empty() && !terminated) {
+        busy = false;
+        condition.wait(lock);
+    }
+    if (!terminated && !queue.empty())
+        batch.swap(queue);
+    return batch;
+}
+
+void TextureLoaderDecompressionWorker_Impl::p_processBatch(const ImageDecompressionQueue& batch)
+{
+    for (ImageDecompressionQueue::const_iterator it = batch.begin(); it != batch.end() && !terminated; ++it) {
+        try {
+            processDecompressionTask(*it);
+        } catch (const std::exception&) {
+            util::log(__FILE__, __LINE__, "start", util::kLogError, "Exception starting image decompression task");
+        } catch (...) {
+            util::log(__FILE__, __LINE__, "start", util::kLogError,
+                      "Unknown exception starting image decompression task");
+        }
+    }
+}
+
+void TextureLoaderDecompressionWorker_Impl::processDecompressionTask(const ImageDecompressionTaskPtr& task)
+{
+    // A copy of the handle: resampling it leaves the caller's image alone.
+    Magick::Image image = task->image;
+    uint32_t width = static_cast<uint32_t>(image.columns());
+    uint32_t height = static_cast<uint32_t>(image.rows());
+    if (!math::isPowerOfTwo(width) || !math::isPowerOfTwo(height)) {
+        Magick::Geometry size(math::nextPowerOfTwo(width), math::nextPowerOfTwo(height), 0, 0);
+        size.aspect(true);
+        image.sample(size);
+        width = static_cast<uint32_t>(image.columns());
+        height = static_cast<uint32_t>(image.rows());
+    }
+    const Magick::Blob blob = exportRGBA(image, width, height);
+    if (blob.length() != static_cast<size_t>(width) * height * 4) {
+        OX_LOG_ERROR("Texture blob has invalid size.");
+        return;
+    }
+    p_handOver(task, blob, width, height);
+}
+
+void TextureLoaderDecompressionWorker_Impl::p_handOver(const ImageDecompressionTaskPtr& task, const Magick::Blob& blob,
+                                                       uint32_t width, uint32_t height)
+{
+    const char* const function = "processDecompressionTask";
+    try {
+        boost::shared_ptr<interface::TextureLoaderWorkerDelegate> loader = delegate.lock();
+        if (!loader) {
+            util::log(__FILE__, __LINE__, function, util::kLogError,
+                      "Unable to acquire texture loader worker delegate shared pointer.");
+            return;
+        }
+        loader->onImageDecompressed(boost::make_shared<BlobLoadingTask>(task->texture, blob, width, height));
+    } catch (const boost::bad_weak_ptr&) {
+        util::log(__FILE__, __LINE__, function, util::kLogError,
+                  "Texture loader delegate has been deleted terminating image decompression thread.");
+        terminated = true;
+    }
+}
+
+TextureLoaderDecompressionWorker::TextureLoaderDecompressionWorker(
+    const boost::shared_ptr<interface::TextureLoaderWorkerDelegate>& delegate)
+    : m_impl(boost::make_shared<TextureLoaderDecompressionWorker_Impl>(delegate))
+    , m_thread(boost::bind(&TextureLoaderDecompressionWorker_Impl::start, m_impl))
+{
+}
+
+TextureLoaderDecompressionWorker::~TextureLoaderDecompressionWorker()
+{
+    try {
+        p_stopThread();
+    } catch (const std::exception& e) {
+        OX_LOG_ERROR("Exception while trying to stop image decompression worker thread: %s", e.what());
+    } catch (...) {
+        OX_LOG_ERROR("Exception while trying to stop image decompression worker thread.");
+    }
+}
+
+void TextureLoaderDecompressionWorker::p_stopThread()
+{
+    const char* const function = "~TextureLoaderDecompressionWorker";
+    bool told = m_impl->terminated;
+    if (!told) {
+        QueueLock lock(m_impl->mutex, util::lockDeadline());
+        if (lock.owns_lock()) {
+            m_impl->terminated = true;
+            m_impl->condition.notify_all();
+            told = true;
+        } else {
+            util::log(__FILE__, __LINE__, function, util::kLogError, "Deadlock in %s", function);
+            // Told without the lock, the thread may miss the signal and wait
+            // for ever: it is let go rather than joined.
+            m_impl->terminated = true;
+            m_impl->condition.notify_all();
+        }
+    }
+    // The thread keeps the shared record alive, so letting it go is safe.
+    if (!told || m_thread.get_id() == boost::this_thread::get_id())
+        m_thread.detach();
+    else
+        m_thread.join();
+}
+
+bool TextureLoaderDecompressionWorker::isIdle() const
+{
+    return !m_impl->busy;
+}
+
+void TextureLoaderDecompressionWorker::decompressImageForTexture(const Magick::Image& image,
+                                                                 const boost::shared_ptr<Texture>& texture)
+{
+    const ImageDecompressionTaskPtr task = boost::make_shared<ImageDecompressionTask>(image, texture);
+    if (m_impl->terminated) {
+        OX_LOG_WARNING("Texture loader has been terminated.");
+        return;
+    }
+    QueueLock lock(m_impl->mutex, util::lockDeadline());
+    if (!lock.owns_lock()) {
+        OX_LOG_ERROR("Deadlock in %s", "decompressImageForTexture");
+        return;
+    }
+    m_impl->queue.push_back(task);
+    m_impl->condition.notify_all();
+}
+
+void TextureLoaderDecompressionWorker::start()
+{
+    m_impl->start();
+}
+
+void TextureLoaderDecompressionWorker::processDecompressionTask(const ImageDecompressionTaskPtr& task)
+{
+    m_impl->processDecompressionTask(task);
+}
+
+} // namespace renderer
+} // namespace oxengine

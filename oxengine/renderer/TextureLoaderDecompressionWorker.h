@@ -1,0 +1,55 @@
+#ifndef OXENGINE_RENDERER_TEXTURELOADERDECOMPRESSIONWORKER_H
+#define OXENGINE_RENDERER_TEXTURELOADERDECOMPRESSIONWORKER_H
+
+#include "oxengine/renderer/interface/TextureLoaderWorkerDelegate.h"
+
+#include <boost/enable_shared_from_this.hpp>
+#include <boost/noncopyable.hpp>
+#include <boost/shared_ptr.hpp>
+#include <boost/thread/thread.hpp>
+
+namespace Magick {
+class Image;
+}
+
+namespace oxengine {
+namespace renderer {
+
+class ImageDecompressionTask;
+class Texture;
+class TextureLoaderDecompressionWorker_Impl;
+
+// A thread of its own that turns decoded images into raw RGBA pixels with
+// power-of-two sides and hands them to its delegate, the texture loader.
+//
+// The thread shares the worker's state through the implementation record
+// rather than through the worker itself: if the loader's last owner lets go
+// while this thread hands it a result, the loader and this worker are
+// destroyed on this very thread, which cannot join itself; the thread then
+// finishes on the record alone.
+class TextureLoaderDecompressionWorker : public boost::enable_shared_from_this<TextureLoaderDecompressionWorker>,
+                                         private boost::noncopyable {
+public:
+    explicit TextureLoaderDecompressionWorker(const boost::shared_ptr<interface::TextureLoaderWorkerDelegate>& delegate);
+    // Tells the thread to stop after its current image and waits for it.
+    ~TextureLoaderDecompressionWorker();
+
+    bool isIdle() const;
+    // Queues the image on the caller's thread; the worker's thread takes it.
+    void decompressImageForTexture(const Magick::Image& image, const boost::shared_ptr<Texture>& texture);
+
+    // The thread body, and the handling of one image on the worker's thread.
+    void start();
+    void processDecompressionTask(const boost::shared_ptr<ImageDecompressionTask>& task);
+
+private:
+    void p_stopThread();
+
+    boost::shared_ptr<TextureLoaderDecompressionWorker_Impl> m_impl;
+    boost::thread m_thread;
+};
+
+} // namespace renderer
+} // namespace oxengine
+
+#endif

@@ -1,0 +1,204 @@
+#include "oxengine/renderer/TextureLoaderDecompressionWorker.h"
+
+#include "oxengine/renderer/BlobLoadingTask.h"
+#include "oxengine/renderer/Texture.h"
+#include "oxengine/renderer/interface/TextureLoaderWorkerDelegate.h"
+
+#include "SyslogRecorder.h"
+
+#include <Magick++.h>
+#include <boost/make_shared.hpp>
+#include <boost/shared_ptr.hpp>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+#include <string>
+#include <vector>
+
+using oxengine::renderer::BlobLoadingTask;
+using oxengine::renderer::Texture;
+using oxengine::renderer::TextureLoaderDecompressionWorker;
+using oxengine::renderer::interface::TextureDelegate;
+using oxengine::renderer::interface::TextureLoaderWorkerDelegate;
+using oxtest::SyslogRecorder;
+
+namespace {
+
+// Bounds every wait: far beyond what a sanitizer build needs.
+const std::chrono::seconds kPatience(60);
+
+void initialiseImageLibrary()
+{
+    static const bool initialised = (Magick::InitializeMagick(nullptr), true);
+    (void)initialised;
+}
+
+typedef std::vector<unsigned char> Pixel;
+const Pixel kRed = {255, 0, 0, 255};
+const Pixel kGreen = {0, 255, 0, 255};
+const Pixel kBlue = {0, 0, 255, 255};
+const Pixel kWhite = {255, 255, 255, 255};
+
+// Four quadrants: red top left, green top right, blue bottom left, white
+// bottom right, so that stretching, orientation and filtering all show.
+Magick::Image quadrants(size_t width, size_t height)
+{
+    initialiseImageLibrary();
+    std::vector<unsigned char> pixels;
+    for (size_t y = 0; y < height; ++y) {
+        for (size_t x = 0; x < width; ++x) {
+            const bool left = 2 * x < width;
+            const bool top = 2 * y < height;
+            const Pixel& colour = top ? (left ? kRed : kGreen) : (left ? kBlue : kWhite);
+            pixels.insert(pixels.end(), colour.begin(), colour.end());
+        }
+    }
+    return Magick::Image(width, height, "RGBA", Magick::CharPixel, pixels.data());
+}
+
+Pixel pixelAt(const BlobLoadingTask& result, uint32_t x, uint32_t y)
+{
+    const unsigned char* data = static_cast<const unsigned char*>(result.blob.data()) + (y * result.width + x) * 4;
+    return Pixel(data, data + 4);
+}
+
+// Collects what the worker hands over, as the loader would.
+class CollectingDelegate final : public TextureLoaderWorkerDelegate {
+public:
+    void onImageDecompressed(const boost::shared_ptr<BlobLoadingTask>& task) override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_results.push_back(task);
+        m_arrived.notify_all();
+    }
+
+    std::vector<boost::shared_ptr<BlobLoadingTask>> waitFor(size_t count)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_arrived.wait_for(lock, kPatience, [this, count] { return m_results.size() >= count; });
+        return m_results;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_arrived;
+    std::vector<boost::shared_ptr<BlobLoadingTask>> m_results;
+};
+
+boost::shared_ptr<Texture> detachedTexture()
+{
+    return boost::make_shared<Texture>(boost::weak_ptr<TextureDelegate>());
+}
+
+class TextureLoaderDecompressionWorkerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        initialiseImageLibrary();
+        SyslogRecorder::clear();
+        delegate = boost::make_shared<CollectingDelegate>();
+    }
+
+    boost::shared_ptr<CollectingDelegate> delegate;
+};
+
+TEST_F(TextureLoaderDecompressionWorkerTest, SidesAreStretchedToPowersOfTwo)
+{
+    struct Case {
+        size_t width, height;
+        uint32_t expectedWidth, expectedHeight;
+    };
+    const Case cases[] = {{300, 200, 512, 256}, {256, 100, 256, 128}, {64, 64, 64, 64}, {1, 1, 1, 1}, {2, 3, 2, 4}};
+    for (const Case& c : cases) {
+        boost::shared_ptr<CollectingDelegate> collector = boost::make_shared<CollectingDelegate>();
+        TextureLoaderDecompressionWorker worker(collector);
+        const boost::shared_ptr<Texture> texture = detachedTexture();
+        const Magick::Image image = quadrants(c.width, c.height);
+
+        worker.decompressImageForTexture(image, texture);
+
+        const std::vector<boost::shared_ptr<BlobLoadingTask>> results = collector->waitFor(1);
+        ASSERT_EQ(results.size(), 1u) << c.width << "x" << c.height;
+        const BlobLoadingTask& result = *results[0];
+        EXPECT_EQ(result.width, c.expectedWidth) << c.width << "x" << c.height;
+        EXPECT_EQ(result.height, c.expectedHeight) << c.width << "x" << c.height;
+        EXPECT_EQ(result.blob.length(), size_t(c.expectedWidth) * c.expectedHeight * 4);
+        EXPECT_EQ(result.texture, texture);
+        // The caller's image keeps its own size.
+        EXPECT_EQ(image.columns(), c.width);
+        EXPECT_EQ(image.rows(), c.height);
+    }
+}
+
+TEST_F(TextureLoaderDecompressionWorkerTest, PixelsAreRawRGBATopRowFirstAndPointSampled)
+{
+    TextureLoaderDecompressionWorker worker(delegate);
+
+    worker.decompressImageForTexture(quadrants(300, 200), detachedTexture());
+
+    const std::vector<boost::shared_ptr<BlobLoadingTask>> results = delegate->waitFor(1);
+    ASSERT_EQ(results.size(), 1u);
+    const BlobLoadingTask& result = *results[0];
+    ASSERT_EQ(result.blob.length(), 512u * 256 * 4);
+    EXPECT_EQ(pixelAt(result, 0, 0), kRed);
+    EXPECT_EQ(pixelAt(result, 511, 0), kGreen);
+    EXPECT_EQ(pixelAt(result, 0, 255), kBlue);
+    EXPECT_EQ(pixelAt(result, 511, 255), kWhite);
+    // Point sampling copies source pixels; a filter would blend the edges.
+    for (uint32_t y = 0; y < result.height; ++y) {
+        for (uint32_t x = 0; x < result.width; ++x) {
+            const Pixel pixel = pixelAt(result, x, y);
+            ASSERT_TRUE(pixel == kRed || pixel == kGreen || pixel == kBlue || pixel == kWhite) << x << "," << y;
+        }
+    }
+}
+
+TEST_F(TextureLoaderDecompressionWorkerTest, AFailingImageIsLoggedAndTheNextOneStillDone)
+{
+    TextureLoaderDecompressionWorker worker(delegate);
+    const boost::shared_ptr<Texture> good = detachedTexture();
+
+    worker.decompressImageForTexture(Magick::Image(), detachedTexture());
+    worker.decompressImageForTexture(quadrants(4, 4), good);
+
+    const std::vector<boost::shared_ptr<BlobLoadingTask>> results = delegate->waitFor(1);
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0]->texture, good);
+    EXPECT_EQ(SyslogRecorder::count(":start Exception starting image decompression task"), 1u);
+}
+
+TEST_F(TextureLoaderDecompressionWorkerTest, AResultForAGoneLoaderIsDroppedAndLogged)
+{
+    boost::shared_ptr<CollectingDelegate> shortLived = boost::make_shared<CollectingDelegate>();
+    TextureLoaderDecompressionWorker worker(shortLived);
+    shortLived.reset();
+
+    worker.decompressImageForTexture(quadrants(2, 2), detachedTexture());
+
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    const std::string message =
+        ":processDecompressionTask Unable to acquire texture loader worker delegate shared pointer.";
+    while (SyslogRecorder::count(message) == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(SyslogRecorder::count(message), 1u);
+}
+
+TEST_F(TextureLoaderDecompressionWorkerTest, TheThreadAnnouncesItsStartAndStopAndIsJoined)
+{
+    {
+        TextureLoaderDecompressionWorker worker(delegate);
+        worker.decompressImageForTexture(quadrants(8, 8), detachedTexture());
+        delegate->waitFor(1);
+    }
+
+    EXPECT_EQ(SyslogRecorder::count("Info:oxengine/renderer/TextureLoaderDecompressionWorker.cpp:"), 2u);
+    EXPECT_EQ(SyslogRecorder::count(":start Start texture loader decompression worker thread"), 1u);
+    EXPECT_EQ(SyslogRecorder::count(":start Stop image decompression worker thread."), 1u);
+}
+
+} // namespace

@@ -1,0 +1,290 @@
+#include "oxengine/renderer/TextureLoader.h"
+
+#include "oxengine/core/CommonProperties.h"
+#include "oxengine/renderer/Texture.h"
+#include "oxengine/util/LockTimeout.h"
+#include "platform/gles-recorder/GLESRecorder.h"
+
+#include "SyslogRecorder.h"
+
+#include <Magick++.h>
+#include <boost/make_shared.hpp>
+#include <boost/optional.hpp>
+#include <boost/shared_ptr.hpp>
+#include <boost/thread/locks.hpp>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+using oxengine::core::CommonProperties;
+using oxengine::renderer::Texture;
+using oxengine::renderer::TextureLoader;
+using oxplatform::GLESCall;
+using oxplatform::GLESRecorder;
+using oxtest::SyslogRecorder;
+using ::testing::ElementsAre;
+
+namespace {
+
+// Bounds every wait: far beyond what a sanitizer build needs.
+const std::chrono::seconds kPatience(60);
+
+void initialiseImageLibrary()
+{
+    static const bool initialised = (Magick::InitializeMagick(nullptr), true);
+    (void)initialised;
+}
+
+Magick::Image solid(size_t width, size_t height, unsigned char red)
+{
+    initialiseImageLibrary();
+    std::vector<unsigned char> pixels;
+    for (size_t i = 0; i < width * height; ++i) {
+        const unsigned char pixel[4] = {red, 10, 20, 255};
+        pixels.insert(pixels.end(), pixel, pixel + 4);
+    }
+    return Magick::Image(width, height, "RGBA", Magick::CharPixel, pixels.data());
+}
+
+// Writes or removes the processor count as the shell's start-up would.
+void configureProcessors(const boost::optional<std::string>& value)
+{
+    CommonProperties* properties = CommonProperties::getInstance();
+    boost::unique_lock<boost::timed_mutex> lock(properties->mutex(), oxengine::util::lockDeadline());
+    ASSERT_TRUE(lock.owns_lock());
+    if (value)
+        properties->put(CommonProperties::kNumConfProcessorsKey, *value);
+    else if (boost::optional<boost::property_tree::ptree&> system = properties->get_child_optional("system"))
+        system->erase("num_conf_processors");
+}
+
+bool eventually(const std::function<bool()>& condition)
+{
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+class TextureLoaderTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        initialiseImageLibrary();
+        SyslogRecorder::clear();
+        GLESRecorder::clear();
+        configureProcessors(std::string("2"));
+    }
+    void TearDown() override { configureProcessors(boost::none); }
+
+    boost::shared_ptr<TextureLoader> makeLoader()
+    {
+        boost::shared_ptr<TextureLoader> loader = boost::make_shared<TextureLoader>();
+        loader->init();
+        return loader;
+    }
+
+    // Drives frames, as the drawing thread does, until every texture is loaded.
+    static bool uploadAll(TextureLoader& loader, const std::vector<boost::shared_ptr<Texture>>& textures)
+    {
+        return eventually([&] {
+            loader.onTextureLoad();
+            for (const boost::shared_ptr<Texture>& texture : textures) {
+                if (!texture->isLoaded())
+                    return false;
+            }
+            return true;
+        });
+    }
+};
+
+// --- workers
+
+TEST_F(TextureLoaderTest, WorkerCountFollowsTheSettingsStore)
+{
+    struct Case {
+        boost::optional<std::string> value;
+        unsigned workers;
+        bool warned;
+    };
+    const Case cases[] = {{boost::none, 1, true},           {std::string("4"), 4, false},
+                          {std::string(" 3 "), 3, false},   {std::string("many"), 1, true},
+                          {std::string("-1"), 1, true},     {std::string("0"), 1, true},
+                          {std::string("4294967296"), 1, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value ? "\"" + *c.value + "\"" : std::string("absent"));
+        SyslogRecorder::clear();
+        configureProcessors(c.value);
+
+        makeLoader().reset();
+
+        EXPECT_EQ(SyslogRecorder::count("The number of processor available is not configured."), c.warned ? 1u : 0u);
+        EXPECT_EQ(SyslogRecorder::count(":init Initialisation of TextureLoader with " + std::to_string(c.workers) +
+                                        " decompression threads."),
+                  1u);
+        for (unsigned i = 1; i <= c.workers; ++i)
+            EXPECT_EQ(SyslogRecorder::count("Creating " + std::to_string(i) + "/" + std::to_string(c.workers) +
+                                            " decompression threads."),
+                      1u);
+        EXPECT_EQ(SyslogRecorder::count("Start texture loader decompression worker thread"), c.workers);
+        EXPECT_EQ(SyslogRecorder::count("Stop image decompression worker thread."), c.workers);
+    }
+}
+
+TEST_F(TextureLoaderTest, LoadBeforeInitGivesNothing)
+{
+    boost::shared_ptr<TextureLoader> loader = boost::make_shared<TextureLoader>();
+
+    EXPECT_FALSE(loader->load(solid(2, 2, 0)));
+    loader.reset();
+
+    EXPECT_EQ(SyslogRecorder::count(":load Texture loader is not initialized, must call init() before use."), 1u);
+    EXPECT_EQ(SyslogRecorder::count("decompression worker thread"), 0u);
+}
+
+// --- upload
+
+TEST_F(TextureLoaderTest, ALoadedImageIsUploadedOnTheNextFrameWithItsSettingsFirst)
+{
+    boost::shared_ptr<TextureLoader> loader = makeLoader();
+
+    const boost::shared_ptr<Texture> texture = loader->load(solid(300, 200, 77));
+    ASSERT_TRUE(texture);
+    EXPECT_FALSE(texture->isLoaded());
+    texture->parameters().set(GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    ASSERT_TRUE(uploadAll(*loader, {texture}));
+
+    EXPECT_THAT(GLESRecorder::names(), ElementsAre("glGenTextures", "glBindTexture", "glTexParameteri", "glTexImage2D"));
+    const GLESCall image = GLESRecorder::callsNamed("glTexImage2D")[0];
+    EXPECT_THAT(image.args, ElementsAre(GL_TEXTURE_2D, 0, GL_RGBA, 512, 256, 0, GL_RGBA, GL_UNSIGNED_BYTE));
+    ASSERT_EQ(image.bytes.size(), 512u * 256 * 4);
+    EXPECT_THAT(std::vector<unsigned char>(image.bytes.end() - 4, image.bytes.end()), ElementsAre(77, 10, 20, 255));
+    EXPECT_EQ(texture->width(), 512u);
+    EXPECT_EQ(texture->height(), 256u);
+    EXPECT_EQ(SyslogRecorder::count("Error:"), 0u);
+}
+
+TEST_F(TextureLoaderTest, EveryImageOfABurstReachesItsOwnTexture)
+{
+    configureProcessors(std::string("3"));
+    boost::shared_ptr<TextureLoader> loader = makeLoader();
+    std::vector<boost::shared_ptr<Texture>> textures;
+    // Widths 1, 2, 4, ... tell the uploads apart; the red sample tells whose
+    // pixels they carry.
+    for (unsigned i = 0; i < 10; ++i)
+        textures.push_back(loader->load(solid(size_t(1) << i, 3, static_cast<unsigned char>(20 * i))));
+
+    ASSERT_TRUE(uploadAll(*loader, textures));
+
+    const std::vector<GLESCall> uploads = GLESRecorder::callsNamed("glTexImage2D");
+    ASSERT_EQ(uploads.size(), 10u);
+    std::map<unsigned, unsigned> redByWidth;
+    for (const GLESCall& upload : uploads) {
+        ASSERT_EQ(upload.args.at(4), 4); // 3 rows stretched to 4
+        redByWidth[static_cast<unsigned>(upload.args.at(3))] = upload.bytes.at(0);
+    }
+    for (unsigned i = 0; i < 10; ++i) {
+        EXPECT_EQ(redByWidth[1u << i], 20 * i) << "width " << (1u << i);
+        EXPECT_EQ(textures[i]->width(), 1u << i);
+    }
+}
+
+// --- binding
+
+TEST_F(TextureLoaderTest, BindingTheBoundTextureAgainMakesNoGLCall)
+{
+    boost::shared_ptr<TextureLoader> loader = makeLoader();
+    const boost::shared_ptr<Texture> first = loader->load(solid(1, 1, 1));
+    const boost::shared_ptr<Texture> second = loader->load(solid(1, 1, 2));
+    ASSERT_TRUE(uploadAll(*loader, {first, second}));
+    // Whichever was uploaded last is bound now; start from a known one.
+    second->bind();
+    GLESRecorder::clear();
+
+    first->bind();
+    first->bind();
+    second->bind();
+    second->bind();
+
+    const std::vector<GLESCall> binds = GLESRecorder::callsNamed("glBindTexture");
+    ASSERT_EQ(binds.size(), 2u);
+    EXPECT_THAT(binds[0].args, ElementsAre(GL_TEXTURE_2D, first->id()));
+    EXPECT_THAT(binds[1].args, ElementsAre(GL_TEXTURE_2D, second->id()));
+    EXPECT_TRUE(loader->isBind(second));
+    EXPECT_FALSE(loader->isBind(first));
+}
+
+// --- deletion
+
+TEST_F(TextureLoaderTest, NamesOfTexturesDroppedOnAnyThreadAreDeletedTogetherOnTheNextFrame)
+{
+    boost::shared_ptr<TextureLoader> loader = makeLoader();
+    std::vector<boost::shared_ptr<Texture>> textures = {loader->load(solid(2, 2, 1)), loader->load(solid(2, 2, 2)),
+                                                        loader->load(solid(2, 2, 3))};
+    ASSERT_TRUE(uploadAll(*loader, textures));
+    // The last one uploaded stays bound, and the loader keeps it alive.
+    std::vector<GLuint> expected;
+    for (const boost::shared_ptr<Texture>& texture : textures) {
+        if (!loader->isBind(texture))
+            expected.push_back(texture->id());
+    }
+    ASSERT_EQ(expected.size(), 2u);
+    GLESRecorder::clear();
+
+    std::thread pageWorker([&textures] { textures.clear(); });
+    pageWorker.join();
+    EXPECT_TRUE(GLESRecorder::calls().empty());
+
+    loader->onTextureLoad();
+
+    const std::vector<GLESCall> deletions = GLESRecorder::callsNamed("glDeleteTextures");
+    ASSERT_EQ(deletions.size(), 1u);
+    EXPECT_THAT(deletions[0].args, ::testing::UnorderedElementsAre(2, expected[0], expected[1]));
+    GLESRecorder::clear();
+    loader->onTextureLoad();
+    EXPECT_TRUE(GLESRecorder::calls().empty());
+}
+
+// --- shutdown
+
+TEST_F(TextureLoaderTest, DestroyingTheLoaderWhileWorkersAreBusyStopsAndJoinsThem)
+{
+    boost::shared_ptr<TextureLoader> loader = makeLoader();
+    std::vector<boost::shared_ptr<Texture>> textures;
+    for (int i = 0; i < 20; ++i)
+        textures.push_back(loader->load(solid(300, 300, static_cast<unsigned char>(i))));
+
+    loader.reset();
+
+    EXPECT_EQ(SyslogRecorder::count("Stop image decompression worker thread."), 2u);
+    for (const boost::shared_ptr<Texture>& texture : textures)
+        EXPECT_FALSE(texture->isLoaded());
+    EXPECT_TRUE(GLESRecorder::calls().empty());
+}
+
+TEST_F(TextureLoaderTest, ATextureOutlivingItsLoaderNeitherBindsNorDeletesItsName)
+{
+    boost::shared_ptr<TextureLoader> loader = makeLoader();
+    boost::shared_ptr<Texture> texture = loader->load(solid(4, 4, 9));
+    ASSERT_TRUE(uploadAll(*loader, {texture}));
+    SyslogRecorder::clear();
+    GLESRecorder::clear();
+
+    loader.reset();
+    texture->bind();
+    texture.reset();
+
+    EXPECT_TRUE(GLESRecorder::calls().empty());
+    EXPECT_EQ(SyslogRecorder::count(":~Texture Unable to acquire texture loader delegate shared pointer."), 1u);
+}
+
+} // namespace
