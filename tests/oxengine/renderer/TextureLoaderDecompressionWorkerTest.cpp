@@ -90,6 +90,15 @@ private:
     std::vector<boost::shared_ptr<BlobLoadingTask>> m_results;
 };
 
+// Lets the worker go from inside a hand-over, as a loader whose last owner
+// lets go at that moment does: the worker is then destroyed on its own thread.
+class LastOwnerDelegate final : public TextureLoaderWorkerDelegate {
+public:
+    void onImageDecompressed(const boost::shared_ptr<BlobLoadingTask>&) override { worker.reset(); }
+
+    boost::shared_ptr<TextureLoaderDecompressionWorker> worker;
+};
+
 boost::shared_ptr<Texture> detachedTexture()
 {
     return boost::make_shared<Texture>(boost::weak_ptr<TextureDelegate>());
@@ -199,6 +208,21 @@ TEST_F(TextureLoaderDecompressionWorkerTest, TheThreadAnnouncesItsStartAndStopAn
     EXPECT_EQ(SyslogRecorder::count("Info:oxengine/renderer/TextureLoaderDecompressionWorker.cpp:"), 2u);
     EXPECT_EQ(SyslogRecorder::count(":start Start texture loader decompression worker thread"), 1u);
     EXPECT_EQ(SyslogRecorder::count(":start Stop image decompression worker thread."), 1u);
+}
+
+TEST_F(TextureLoaderDecompressionWorkerTest, AWorkerDestroyedOnItsOwnThreadLetsTheThreadFinish)
+{
+    boost::shared_ptr<LastOwnerDelegate> owner = boost::make_shared<LastOwnerDelegate>();
+    owner->worker = boost::make_shared<TextureLoaderDecompressionWorker>(owner);
+
+    owner->worker->decompressImageForTexture(quadrants(2, 2), detachedTexture());
+
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (SyslogRecorder::count("Stop image decompression worker thread.") == 0 &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(SyslogRecorder::count("Stop image decompression worker thread."), 1u);
+    EXPECT_EQ(SyslogRecorder::count("Exception"), 0u);
 }
 
 } // namespace
