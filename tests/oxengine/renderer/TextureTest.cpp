@@ -25,7 +25,7 @@ namespace {
 
 // Stands in for the loader: binds through GL, remembers the bound texture and
 // collects released names, as the real delegate does.
-class RecordingDelegate : public TextureDelegate {
+class RecordingDelegate final : public TextureDelegate {
 public:
     void bind(const boost::shared_ptr<Texture>& texture) override
     {
