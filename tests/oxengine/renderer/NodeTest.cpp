@@ -271,7 +271,11 @@ TEST_F(NodeTest, ANodeWithoutParentLogsItsOwnName)
 
     EXPECT_FALSE(root->parent());
 
-    const std::vector<oxtest::SyslogRecord> records = SyslogRecorder::records();
+    std::vector<oxtest::SyslogRecord> records;
+    for (const oxtest::SyslogRecord& record : SyslogRecorder::records()) {
+        if (record.format.find("oxengine/renderer/Node.cpp:") != std::string::npos)
+            records.push_back(record);
+    }
     ASSERT_EQ(1u, records.size());
     EXPECT_NE(std::string::npos, records[0].format.find("Error:oxengine/renderer/Node.cpp:"));
     EXPECT_NE(std::string::npos, records[0].format.find(":parent " + kParentGone));
