@@ -1,0 +1,3 @@
+#include "client/OXLRDocumentViewDelegate.h"
+
+OXLRDocumentViewDelegate::~OXLRDocumentViewDelegate() {}
