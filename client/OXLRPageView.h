@@ -1,0 +1,124 @@
+#ifndef CLIENT_OXLRPAGEVIEW_H
+#define CLIENT_OXLRPAGEVIEW_H
+
+#include "oxengine/core/AsyncWorkerQueue.h"
+#include "oxengine/math/Rect.h"
+#include "oxengine/renderer/CompositeNode.h"
+
+#include <boost/shared_ptr.hpp>
+#include <Eigen/Core>
+
+#include <map>
+#include <utility>
+#include <vector>
+
+class OXLRMemoryMapped;
+
+namespace oxengine {
+namespace renderer {
+class FlatTile;
+class Renderer;
+} // namespace renderer
+} // namespace oxengine
+
+// One spread of the open document: k consecutive pages side by side, fitted
+// into the node and drawn at one zoom scale. Its children, in drawing order,
+// are a thumbnail preview per page, the photo layer and one tile layer per
+// loaded zoom level, coarsest first. Previews are decoded on the drawing
+// thread so that something shows at once; tiles and photos are decoded by the
+// view's own worker, which rebuilds a copy of the layers and swaps it in.
+// Created with make_shared: the rebuild parents its layers to the view.
+class OXLRPageView : public oxengine::renderer::CompositeNode {
+public:
+    typedef boost::shared_ptr<oxengine::renderer::CompositeNode> LayerPtr;
+    typedef std::map<int, LayerPtr> LayerMap;
+    typedef boost::shared_ptr<LayerMap> LayerMapPtr;
+
+    // What the drawing thread knew when it asked for a rebuild; the worker
+    // works from its own copy, never from the view's fields.
+    struct UpdateTask {
+        // The visible window in the view's frame, enlarged 1.5 times.
+        oxengine::math::Rect rect;
+        int pageIndex = -1;
+        int numberOfPages = 0;
+        // -1 until the rebuild chose it.
+        int level = -1;
+        float zoomScale = 1.f;
+        float fitScale = 1.f;
+        Eigen::Vector2f offset = Eigen::Vector2f::Zero();
+    };
+
+    OXLRPageView(oxengine::renderer::Renderer* renderer, const boost::shared_ptr<OXLRMemoryMapped>& document,
+                 int pageIndex, const Eigen::Vector3f& size, int numberOfPages);
+    // Stops and joins the worker before anything it reads goes.
+    ~OXLRPageView() override;
+
+    void stop() override;
+    // Acts on the zero-elapsed pass only: relays out, builds the previews and
+    // queues a rebuild of the tile and photo layers.
+    void update(double elapsed) override;
+
+    // Shows the spread that starts at index, or no page for an index out of
+    // range; the same index only renames the node.
+    void setPage(int index, int numberOfPages);
+    void initLayout();
+
+    float zoomScale() const;
+    void setZoomScale(float zoom);
+    Eigen::Vector2f scrollPosition() const;
+    void setScrollPosition(const Eigen::Vector2f& position);
+    int pageIndex() const;
+    // The margins left of and below the fitted spread at zoom 1.
+    Eigen::Vector2f contentOffset() const;
+    // The zoom at which the finest level of the page is reached.
+    float maxZoomScale();
+    // A window point in the spread's page units from its bottom-left corner;
+    // (0, 0) when it hits no page.
+    Eigen::Vector2f screenToDocCoord(const Eigen::Vector2f& screen);
+
+    // The clip rectangle grown 1.5 times about its centre, so that a small pan
+    // finds its tiles loaded.
+    static oxengine::math::Rect enlargedRect(const oxengine::math::Rect& clip);
+    // The zoom level a rebuild loads for a scale product on a page of n levels.
+    static int levelForScale(float zoomScale, float fitScale, int numberOfLevels);
+
+private:
+    typedef boost::unique_lock<boost::recursive_timed_mutex> Lock;
+
+    void p_updateTransform();
+    void p_buildPreviews();
+    LayerMapPtr p_copyLayers();
+    void p_queueRebuild(const LayerMapPtr& layers);
+    static std::pair<int, LayerPtr> copyNode(const std::pair<const int, LayerPtr>& entry);
+
+    // The rebuild, on the worker thread.
+    void p_update(LayerMapPtr layers, UpdateTask task);
+    void removeHiddenTiles(const LayerMapPtr& layers, const UpdateTask& task);
+    static void p_removeHiddenTilesInLayer(const std::pair<const int, LayerPtr>& entry,
+                                           const oxengine::math::Rect& rect);
+    static bool p_isTileHidden(const boost::shared_ptr<oxengine::renderer::Node>& tile,
+                               const oxengine::math::Rect& rect);
+    void updateVisibleTiles(const LayerMapPtr& layers, const UpdateTask& task);
+    bool p_loadPageTiles(const LayerMapPtr& layers, const UpdateTask& task, int pageInSpread);
+    static bool p_tileContainsPoint(const boost::shared_ptr<oxengine::renderer::Node>& tile,
+                                    const Eigen::Vector2f& point);
+    LayerPtr loadPhotoLayerIfNeeded(const UpdateTask& task);
+    void swapRenderingTree(const LayerPtr& photo, const LayerMapPtr& layers, const UpdateTask& task);
+
+    int m_pageIndex;
+    boost::shared_ptr<OXLRMemoryMapped> m_document;
+    float m_zoomScale;
+    float m_fitScale;
+    Eigen::Vector2f m_offset;
+    LayerPtr m_photoLayer;
+    LayerMapPtr m_vectorLayers;
+    Eigen::Vector2f m_layoutSize;
+    Eigen::Vector2f m_scroll;
+    std::vector<boost::shared_ptr<oxengine::renderer::FlatTile> > m_previewTiles;
+    // After every field the worker reads, so that it is stopped and joined
+    // before any of them is destroyed.
+    oxengine::core::AsyncWorkerQueue<void, 1> m_workerQueue;
+    int m_numberOfPages;
+};
+
+#endif

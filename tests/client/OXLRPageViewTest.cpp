@@ -1,0 +1,476 @@
+#include "client/OXLRPageView.h"
+
+#include "client/OXLRMemoryMapped.h"
+#include "oxengine/core/MemoryMappedFile.h"
+#include "oxengine/renderer/FlatTile.h"
+#include "tests/oxengine/renderer/SceneTestSupport.h"
+#include "tools/oxlr-fixture/SampleDocument.h"
+
+#include "SyslogRecorder.h"
+
+#include <boost/make_shared.hpp>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <GLES/gl.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <set>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+using oxengine::math::Rect;
+using oxengine::renderer::CompositeNode;
+using oxengine::renderer::FlatTile;
+using oxengine::renderer::Node;
+using oxlr::fixture::SampleDocument;
+using oxtest::Scene;
+using oxtest::SyslogRecorder;
+
+namespace {
+
+const std::string kSource = "client/OXLRPageView.cpp";
+const char* const kSwapDone = "Swapping tree done";
+
+// Pages of 512 x 512 units in tiles of 128 pixels: level 0 is 4 x 4 tiles,
+// level 1 is 8 x 8. In a 320 x 480 view the fit scale is 0.625 and the fitted
+// page sits 80 units above the bottom: level-0 tiles are 80 units wide.
+SampleDocument::Options pageOptions()
+{
+    SampleDocument::Options options;
+    options.pages = 3;
+    options.zoomLevels = 2;
+    options.tileSize = 128;
+    options.pageWidth = 512;
+    options.pageHeight = 512;
+    options.photosPerPage = 1;
+    return options;
+}
+
+struct Box {
+    float x, y, width, height;
+    bool operator<(const Box& other) const
+    {
+        return std::make_pair(std::make_pair(x, y), std::make_pair(width, height))
+            < std::make_pair(std::make_pair(other.x, other.y), std::make_pair(other.width, other.height));
+    }
+    bool operator==(const Box& other) const
+    {
+        return x == other.x && y == other.y && width == other.width && height == other.height;
+    }
+};
+
+std::ostream& operator<<(std::ostream& out, const Box& box)
+{
+    return out << "{" << box.x << ", " << box.y << ", " << box.width << " x " << box.height << "}";
+}
+
+Box boxOf(const boost::shared_ptr<Node>& node)
+{
+    return Box{node->position().x(), node->position().y(), node->size().x(), node->size().y()};
+}
+
+std::set<Box> tileGrid(float step, float top, int firstColumn, int lastColumn, int firstRow, int lastRow)
+{
+    std::set<Box> boxes;
+    for (int column = firstColumn; column <= lastColumn; ++column)
+        for (int row = firstRow; row <= lastRow; ++row)
+            boxes.insert(Box{step * column, top - step * row, step, step});
+    return boxes;
+}
+
+class OXLRPageViewTest : public ::testing::Test {
+protected:
+    OXLRPageViewTest()
+        : scene(320, 480)
+    {
+    }
+
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/pageview-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        m_directory = pattern;
+    }
+
+    void TearDown() override
+    {
+        if (view)
+            view->stop();
+        std::system(("rm -rf '" + m_directory + "'").c_str());
+    }
+
+    boost::shared_ptr<OXLRMemoryMapped> openDocument(const SampleDocument::Options& options)
+    {
+        const std::string path = m_directory + "/document.oxlr";
+        std::ofstream(path, std::ios::binary) << SampleDocument::make(options).build();
+        const boost::shared_ptr<oxengine::core::MemoryMappedFile> file =
+            boost::make_shared<oxengine::core::MemoryMappedFile>(path, "r");
+        return boost::make_shared<OXLRMemoryMapped>(file, true);
+    }
+
+    void showPage(int pageIndex, int numberOfPages = 1, const SampleDocument::Options& options = pageOptions())
+    {
+        document = openDocument(options);
+        SyslogRecorder::clear();
+        view = boost::make_shared<OXLRPageView>(scene.renderer.get(), document, pageIndex,
+                                                Eigen::Vector3f(320, 480, 0), numberOfPages);
+        scene.root->addNode(view);
+    }
+
+    // Frames until the view swapped in the given number of rebuilds in all:
+    // the delayed rebuild is queued by a frame's timers and runs on the worker.
+    void renderUntilSwaps(size_t swaps)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (SyslogRecorder::count(kSwapDone) < swaps && std::chrono::steady_clock::now() < deadline) {
+            scene.renderer->onRender();
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        }
+        ASSERT_GE(SyslogRecorder::count(kSwapDone), swaps) << "the rebuild never swapped in";
+    }
+
+    std::vector<std::string> childNames()
+    {
+        std::vector<std::string> names;
+        for (const boost::shared_ptr<Node>& child : view->subnodes())
+            names.push_back(child->name());
+        return names;
+    }
+
+    boost::shared_ptr<CompositeNode> child(const std::string& name)
+    {
+        for (const boost::shared_ptr<Node>& node : view->subnodes())
+            if (node->name() == name)
+                return boost::dynamic_pointer_cast<CompositeNode>(node);
+        return boost::shared_ptr<CompositeNode>();
+    }
+
+    std::set<Box> boxesIn(const std::string& layerName)
+    {
+        std::set<Box> boxes;
+        const boost::shared_ptr<CompositeNode> layer = child(layerName);
+        if (!layer)
+            return boxes;
+        for (const boost::shared_ptr<Node>& tile : layer->subnodes()) {
+            EXPECT_TRUE(boost::dynamic_pointer_cast<FlatTile>(tile)) << tile->name();
+            boxes.insert(boxOf(tile));
+        }
+        return boxes;
+    }
+
+    std::vector<std::string> messagesFromView()
+    {
+        std::vector<std::string> messages;
+        for (const oxtest::SyslogRecord& record : oxtest::recordsFrom(kSource))
+            messages.push_back(record.message);
+        return messages;
+    }
+
+    Scene scene;
+    boost::shared_ptr<OXLRMemoryMapped> document;
+    boost::shared_ptr<OXLRPageView> view;
+
+private:
+    std::string m_directory;
+};
+
+// --- Pages and names
+
+TEST_F(OXLRPageViewTest, ConstructionShowsThePageWithoutChildrenUntilTheFirstUpdate)
+{
+    showPage(1);
+    EXPECT_EQ(view->pageIndex(), 1);
+    EXPECT_EQ(view->name(), "OXLRPageView_1");
+    EXPECT_FALSE(view->isCullingEnabled());
+    EXPECT_TRUE(view->needsUpdate());
+    EXPECT_TRUE(view->subnodes().empty());
+}
+
+TEST_F(OXLRPageViewTest, AnIndexOutOfRangeShowsNoPageAndDropsEveryChild)
+{
+    showPage(0);
+    renderUntilSwaps(1);
+    ASSERT_FALSE(view->subnodes().empty());
+    for (int index : {-1, 3, 100}) {
+        view->setPage(0, 1);
+        view->setPage(index, 1);
+        EXPECT_EQ(view->pageIndex(), -1) << index;
+        EXPECT_EQ(view->name(), "OXLRPageView_-1") << index;
+        EXPECT_TRUE(view->subnodes().empty()) << index;
+    }
+}
+
+TEST_F(OXLRPageViewTest, TheSameIndexKeepsChildrenAndPageCount)
+{
+    showPage(0);
+    renderUntilSwaps(1);
+    const std::vector<std::string> before = childNames();
+    view->setNeedsUpdate(false);
+    view->setPage(0, 2);
+    EXPECT_EQ(childNames(), before);
+    EXPECT_FALSE(view->needsUpdate());
+    // Still one page: a relayout fits one page, not two, into the width.
+    view->setSize(Eigen::Vector3f(640, 480, 0));
+    view->initLayout();
+    EXPECT_FLOAT_EQ(view->contentOffset().x(), (640.f - 480.f) * 0.5f);
+}
+
+TEST_F(OXLRPageViewTest, ADocumentWithoutPagesIsRefusedAndNeverUpdates)
+{
+    SampleDocument::Options options = pageOptions();
+    options.pages = 0;
+    showPage(0, 1, options);
+    EXPECT_EQ(view->pageIndex(), -1);
+    EXPECT_THAT(messagesFromView(), ::testing::Contains(::testing::HasSubstr("The oxlr document has no pages.")));
+    SyslogRecorder::clear();
+    scene.renderer->onRender();
+    view->update(0);
+    EXPECT_TRUE(view->subnodes().empty());
+    EXPECT_TRUE(messagesFromView().empty());
+}
+
+// --- Layout and previews
+
+TEST_F(OXLRPageViewTest, PreviewsAreFittedCentredAndPlacedSideBySide)
+{
+    const struct {
+        int pages;
+        float fitScale;
+        std::vector<Box> previews;
+    } cases[] = {
+        {1, 0.625f, {Box{0, 80, 320, 320}}},
+        {2, 0.3125f, {Box{0, 160, 160, 160}, Box{160, 160, 160, 160}}},
+    };
+    for (const auto& c : cases) {
+        showPage(0, c.pages);
+        view->update(0);
+        std::vector<Box> previews;
+        for (const boost::shared_ptr<Node>& node : view->subnodes()) {
+            EXPECT_TRUE(boost::dynamic_pointer_cast<FlatTile>(node));
+            previews.push_back(boxOf(node));
+        }
+        EXPECT_EQ(previews, c.previews) << c.pages;
+        EXPECT_FLOAT_EQ(view->maxZoomScale(), 2.f / c.fitScale) << c.pages;
+        view->stop();
+        scene.root->removeAllSubnodes();
+    }
+}
+
+TEST_F(OXLRPageViewTest, APageWithoutThumbnailWarnsAndTheNextPreviewTakesItsPlace)
+{
+    SampleDocument::Options options = pageOptions();
+    options.thumbnails = false;
+    showPage(0, 2, options);
+    view->update(0);
+    EXPECT_TRUE(view->subnodes().empty());
+    EXPECT_THAT(messagesFromView(), ::testing::Contains(::testing::HasSubstr("Page at index 1 has no thumbnail.")));
+}
+
+TEST_F(OXLRPageViewTest, AResizeLaysThePreviewOutAgainOnTheNextUpdate)
+{
+    showPage(0);
+    view->update(0);
+    view->setSize(Eigen::Vector3f(640, 480, 0));
+    view->update(0);
+    ASSERT_EQ(view->subnodes().size(), 1u);
+    EXPECT_EQ(boxOf(view->subnodes().front()), (Box{80, 0, 480, 480}));
+    EXPECT_THAT(messagesFromView(), ::testing::Contains(::testing::HasSubstr("Preview layer size is 480.000000, 480.000000")));
+}
+
+TEST_F(OXLRPageViewTest, AnUpdateWithElapsedTimeDoesNothing)
+{
+    showPage(0);
+    view->update(0.03);
+    EXPECT_TRUE(view->subnodes().empty());
+    EXPECT_TRUE(messagesFromView().empty());
+}
+
+// --- Zoom, scroll and taps
+
+TEST_F(OXLRPageViewTest, ZoomAndScrollMakeTheNodeTransform)
+{
+    showPage(0);
+    view->setZoomScale(2.f);
+    view->setScrollPosition(Eigen::Vector2f(-100, 40));
+    Eigen::Matrix4f expected = Eigen::Matrix4f::Identity();
+    expected(0, 0) = 2.f;
+    expected(1, 1) = 2.f;
+    expected(0, 3) = -100.f;
+    expected(1, 3) = 40.f;
+    EXPECT_TRUE(view->transform().isApprox(expected)) << view->transform();
+    EXPECT_TRUE(view->scrollPosition().isApprox(Eigen::Vector2f(-100, 40)));
+    EXPECT_FLOAT_EQ(view->zoomScale(), 2.f);
+}
+
+TEST_F(OXLRPageViewTest, WindowPointsBecomePageCoordinatesOrNothingOffThePage)
+{
+    showPage(0);
+    const struct {
+        Eigen::Vector2f screen;
+        Eigen::Vector2f expected;
+    } cases[] = {
+        {{160, 180}, {256, 160}},
+        {{0.f, 80.f}, {0, 0}},
+        {{10, 50}, {0, 0}},
+        {{160, 410}, {0, 0}},
+        {{319, 399}, {510.4f, 510.4f}},
+    };
+    for (const auto& c : cases) {
+        const Eigen::Vector2f doc = view->screenToDocCoord(c.screen);
+        EXPECT_NEAR(doc.x(), c.expected.x(), 1e-3) << c.screen.transpose();
+        EXPECT_NEAR(doc.y(), c.expected.y(), 1e-3) << c.screen.transpose();
+    }
+    // Zoomed about the view's centre (160, 240): the window's corner shows the
+    // view's point (240, 300).
+    view->setZoomScale(2.f);
+    const Eigen::Vector2f zoomed = view->screenToDocCoord(Eigen::Vector2f(320, 360));
+    EXPECT_NEAR(zoomed.x(), 384.f, 1e-3);
+    EXPECT_NEAR(zoomed.y(), 352.f, 1e-3);
+}
+
+TEST(OXLRPageViewGeometryTest, TheVisibleRectangleGrowsHalfAgainAboutItsCentre)
+{
+    const struct {
+        Rect clip;
+        Rect expected;
+    } cases[] = {
+        {Rect(0, 100, 200, 0), Rect(-50, 125, 250, -25)},
+        {Rect(0, 240, 160, 0), Rect(-40, 300, 200, -60)},
+        {Rect(100, 300, 300, 100), Rect(50, 350, 350, 50)},
+    };
+    for (const auto& c : cases) {
+        const Rect grown = OXLRPageView::enlargedRect(c.clip);
+        EXPECT_FLOAT_EQ(grown.left, c.expected.left);
+        EXPECT_FLOAT_EQ(grown.top, c.expected.top);
+        EXPECT_FLOAT_EQ(grown.right, c.expected.right);
+        EXPECT_FLOAT_EQ(grown.bottom, c.expected.bottom);
+    }
+}
+
+TEST(OXLRPageViewGeometryTest, TheLevelIsTheIntegerPartOfTheScaleProduct)
+{
+    const struct {
+        float zoom, fit;
+        int levels, expected;
+    } cases[] = {
+        {2.7f, 1.f, 2, 1}, {0.99f, 1.f, 2, 0}, {2.f, 1.f, 3, 2}, {1.6f, 0.625f, 3, 1},
+        {8.f, 1.f, 3, 2},  {1.f, 1.f, 0, 0},   {0.1f, 1.f, 4, 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(OXLRPageView::levelForScale(c.zoom, c.fit, c.levels), c.expected) << c.zoom << " " << c.levels;
+}
+
+// --- Rebuilds
+
+TEST_F(OXLRPageViewTest, TheFirstRebuildLoadsPhotosAndTheWholeCoarsestLevel)
+{
+    showPage(0);
+    renderUntilSwaps(1);
+    EXPECT_EQ(childNames(), (std::vector<std::string>{"FlatTile", "PhotoLayer", "VectorLayer_level_0"}));
+    EXPECT_EQ(boxesIn("VectorLayer_level_0"), tileGrid(80, 320, 0, 3, 0, 3));
+    EXPECT_EQ(boxesIn("PhotoLayer"), (std::set<Box>{Box{40, 300, 80, 60}}));
+    EXPECT_EQ(child("PhotoLayer")->parent(), view);
+}
+
+TEST_F(OXLRPageViewTest, ZoomingInLoadsTheFinerTilesThatMeetTheGrownWindow)
+{
+    showPage(0);
+    renderUntilSwaps(1);
+    // Zoomed 2 times about the view's centre, the window shows x 80..240 and
+    // y 120..360 of the view; grown, x 40..280 and y 60..420. Level-1 tiles are
+    // 40 units wide: columns 0 and 7 only touch the grown window's edges.
+    view->setZoomScale(2.f);
+    renderUntilSwaps(2);
+    EXPECT_EQ(childNames(),
+              (std::vector<std::string>{"FlatTile", "PhotoLayer", "VectorLayer_level_0", "VectorLayer_level_1"}));
+    EXPECT_EQ(boxesIn("VectorLayer_level_1"), tileGrid(40, 360, 1, 6, 0, 7));
+    EXPECT_EQ(boxesIn("VectorLayer_level_0"), tileGrid(80, 320, 0, 3, 0, 3));
+
+    // Moved 80 view units to the left: the grown window is x 120..360, so
+    // columns 1 and 2 go and column 7 comes.
+    view->setScrollPosition(Eigen::Vector2f(-160, 0));
+    renderUntilSwaps(3);
+    EXPECT_EQ(boxesIn("VectorLayer_level_1"), tileGrid(40, 360, 3, 7, 0, 7));
+    EXPECT_EQ(boxesIn("VectorLayer_level_0"), tileGrid(80, 320, 0, 3, 0, 3));
+
+    // Back to the fit: the finer level goes, the coarsest stays whole.
+    view->setZoomScale(1.f);
+    view->setScrollPosition(Eigen::Vector2f::Zero());
+    renderUntilSwaps(4);
+    EXPECT_EQ(childNames(), (std::vector<std::string>{"FlatTile", "PhotoLayer", "VectorLayer_level_0"}));
+}
+
+TEST_F(OXLRPageViewTest, ASecondRebuildAtTheSameZoomKeepsTheLoadedTiles)
+{
+    showPage(0);
+    renderUntilSwaps(1);
+    const boost::shared_ptr<CompositeNode> firstLayer = child("VectorLayer_level_0");
+    ASSERT_TRUE(firstLayer);
+    const boost::shared_ptr<Node> firstTile = firstLayer->subnodes().front();
+    const std::set<Box> firstBoxes = boxesIn("VectorLayer_level_0");
+    view->setNeedsUpdate(true);
+    renderUntilSwaps(2);
+    const boost::shared_ptr<CompositeNode> secondLayer = child("VectorLayer_level_0");
+    ASSERT_TRUE(secondLayer);
+    EXPECT_NE(secondLayer, firstLayer);
+    EXPECT_EQ(boxesIn("VectorLayer_level_0"), firstBoxes);
+    EXPECT_EQ(secondLayer->subnodes().size(), firstLayer->subnodes().size());
+    EXPECT_EQ(child("PhotoLayer")->subnodes().size(), 1u);
+}
+
+TEST_F(OXLRPageViewTest, ANewPageDropsTheOldLayersAndRebuildsFromItsOwnPreview)
+{
+    showPage(0);
+    renderUntilSwaps(1);
+    view->setPage(2, 1);
+    EXPECT_TRUE(view->subnodes().empty());
+    EXPECT_EQ(view->name(), "OXLRPageView_2");
+    renderUntilSwaps(2);
+    EXPECT_EQ(childNames(), (std::vector<std::string>{"FlatTile", "PhotoLayer", "VectorLayer_level_0"}));
+    EXPECT_EQ(boxesIn("VectorLayer_level_0"), tileGrid(80, 320, 0, 3, 0, 3));
+}
+
+TEST_F(OXLRPageViewTest, LoadedTilesAreDrawnWithTrilinearFiltering)
+{
+    showPage(0);
+    renderUntilSwaps(1);
+    // More frames upload the textures that the decompression threads made.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    size_t draws = 0;
+    size_t trilinearTextures = 0;
+    while (draws < 18 && std::chrono::steady_clock::now() < deadline) {
+        for (const oxplatform::GLESCall& call : oxplatform::GLESRecorder::callsNamed("glTexParameteri"))
+            trilinearTextures += call.args.size() == 3 && call.args[1] == GL_TEXTURE_MIN_FILTER
+                && call.args[2] == GL_LINEAR_MIPMAP_LINEAR;
+        oxplatform::GLESRecorder::clear();
+        scene.renderer->onRender();
+        draws = oxplatform::GLESRecorder::callsNamed("glDrawElements").size();
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    for (const oxplatform::GLESCall& call : oxplatform::GLESRecorder::callsNamed("glTexParameteri"))
+        trilinearTextures += call.args.size() == 3 && call.args[1] == GL_TEXTURE_MIN_FILTER
+            && call.args[2] == GL_LINEAR_MIPMAP_LINEAR;
+    // The preview, the photo and the 16 tiles of the coarsest level, each
+    // uploaded once with the filtering its tile asked for.
+    EXPECT_EQ(draws, 18u);
+    EXPECT_EQ(trilinearTextures, 18u);
+}
+
+TEST_F(OXLRPageViewTest, ReleasingAViewWithARebuildInFlightWaitsForIt)
+{
+    showPage(0);
+    scene.renderer->onRender();
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    scene.renderer->onRender();
+    scene.root->removeAllSubnodes();
+    view.reset();
+    EXPECT_THAT(messagesFromView(),
+                ::testing::Contains(::testing::HasSubstr("Destroying OXLRPage view with index 0")));
+}
+
+} // namespace
