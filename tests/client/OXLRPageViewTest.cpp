@@ -104,10 +104,10 @@ protected:
         std::system(("rm -rf '" + m_directory + "'").c_str());
     }
 
-    boost::shared_ptr<OXLRMemoryMapped> openDocument(const SampleDocument::Options& options)
+    boost::shared_ptr<OXLRMemoryMapped> openDocument(const oxlr::fixture::DocumentBuilder& builder)
     {
         const std::string path = m_directory + "/document.oxlr";
-        std::ofstream(path, std::ios::binary) << SampleDocument::make(options).build();
+        std::ofstream(path, std::ios::binary) << builder.build();
         const boost::shared_ptr<oxengine::core::MemoryMappedFile> file =
             boost::make_shared<oxengine::core::MemoryMappedFile>(path, "r");
         return boost::make_shared<OXLRMemoryMapped>(file, true);
@@ -115,7 +115,12 @@ protected:
 
     void showPage(int pageIndex, int numberOfPages = 1, const SampleDocument::Options& options = pageOptions())
     {
-        document = openDocument(options);
+        showPage(pageIndex, numberOfPages, SampleDocument::make(options));
+    }
+
+    void showPage(int pageIndex, int numberOfPages, const oxlr::fixture::DocumentBuilder& builder)
+    {
+        document = openDocument(builder);
         SyslogRecorder::clear();
         view = boost::make_shared<OXLRPageView>(scene.renderer.get(), document, pageIndex,
                                                 Eigen::Vector3f(320, 480, 0), numberOfPages);
@@ -124,6 +129,14 @@ protected:
 
     // Frames until the view swapped in the given number of rebuilds in all:
     // the delayed rebuild is queued by a frame's timers and runs on the worker.
+    static void waitForSwaps(size_t swaps)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (SyslogRecorder::count(kSwapDone) < swaps && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_GE(SyslogRecorder::count(kSwapDone), swaps) << "the rebuild never swapped in";
+    }
+
     void renderUntilSwaps(size_t swaps)
     {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -433,6 +446,52 @@ TEST_F(OXLRPageViewTest, ANewPageDropsTheOldLayersAndRebuildsFromItsOwnPreview)
     renderUntilSwaps(2);
     EXPECT_EQ(childNames(), (std::vector<std::string>{"FlatTile", "PhotoLayer", "VectorLayer_level_0"}));
     EXPECT_EQ(boxesIn("VectorLayer_level_0"), tileGrid(80, 320, 0, 3, 0, 3));
+}
+
+TEST_F(OXLRPageViewTest, ARebuildMadeForAPageNoLongerShownChangesNothing)
+{
+    showPage(0);
+    scene.renderer->onRender();
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    view->setPage(1, 1);
+    // This frame's timers hand the rebuild of page 0 to the worker; its update
+    // queues the rebuild of page 1, which no later frame lets run.
+    scene.renderer->onRender();
+    waitForSwaps(1);
+    EXPECT_EQ(childNames(), (std::vector<std::string>{"FlatTile"}));
+    EXPECT_EQ(view->name(), "OXLRPageView_1");
+    renderUntilSwaps(2);
+    EXPECT_EQ(childNames(), (std::vector<std::string>{"FlatTile", "PhotoLayer", "VectorLayer_level_0"}));
+}
+
+TEST_F(OXLRPageViewTest, TilesThatCannotBeDecodedAreLoggedAndTriedAgainWhileTilesWithoutDataAreSkipped)
+{
+    oxlr::fixture::DocumentBuilder builder = SampleDocument::make(pageOptions());
+    KRMultiLayerRaster::Document_ZoomLevel* coarsest = builder.document().mutable_page(0)->mutable_zoom_level(0);
+    *coarsest->mutable_tile(1)->mutable_data() = builder.appendImage("junk", "these bytes are no image");
+    coarsest->mutable_tile(2)->clear_data();
+    showPage(0, 1, builder);
+    renderUntilSwaps(1);
+    std::set<Box> expected = tileGrid(80, 320, 0, 3, 0, 3);
+    expected.erase(Box{80, 320, 80, 80});
+    expected.erase(Box{160, 320, 80, 80});
+    EXPECT_EQ(boxesIn("VectorLayer_level_0"), expected);
+    EXPECT_EQ(SyslogRecorder::count("Unable to load tile at pos 1.000000, 0.000000"), 1u);
+    view->setNeedsUpdate(true);
+    renderUntilSwaps(2);
+    EXPECT_EQ(SyslogRecorder::count("Unable to load tile at pos 1.000000, 0.000000"), 2u);
+    EXPECT_EQ(SyslogRecorder::count("Unable to load tile at pos 2.000000"), 0u);
+}
+
+TEST_F(OXLRPageViewTest, APageWithoutZoomLevelsLoadsNoTileButItsPhotos)
+{
+    SampleDocument::Options options = pageOptions();
+    options.zoomLevels = 0;
+    showPage(0, 1, options);
+    renderUntilSwaps(1);
+    EXPECT_EQ(childNames(), (std::vector<std::string>{"FlatTile", "PhotoLayer"}));
+    EXPECT_EQ(SyslogRecorder::count("Error in OXLR file zoom level 0 is empty."), 1u);
+    EXPECT_FLOAT_EQ(view->maxZoomScale(), 0.f);
 }
 
 TEST_F(OXLRPageViewTest, LoadedTilesAreDrawnWithTrilinearFiltering)
