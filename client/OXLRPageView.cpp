@@ -32,8 +32,17 @@ using oxengine::renderer::FlatTile;
 using oxengine::renderer::Node;
 using oxengine::renderer::Renderer;
 using oxengine::renderer::Texture;
+using oxengine::util::kLogDebug;
+using oxengine::util::kLogError;
+using oxengine::util::kLogInfo;
+using oxengine::util::kLogWarning;
+
+// Records of helper functions carry the name of the operation they serve.
+#define OX_LOG_AS(function, level, ...) ::oxengine::util::log(__FILE__, __LINE__, (function), (level), __VA_ARGS__)
 
 namespace {
+
+const char* const kVisibleTiles = "updateVisibleTiles";
 
 const boost::posix_time::time_duration kRebuildDelay = boost::posix_time::microseconds(20000);
 
@@ -300,7 +309,7 @@ void OXLRPageView::p_buildPreviews()
         if (!page)
             continue;
         if (page->message().thumbnail_size() == 0) {
-            OX_LOG_WARNING("Page at index %d has no thumbnail.", m_pageIndex + i);
+            OX_LOG_AS("update", kLogWarning, "Page at index %d has no thumbnail.", m_pageIndex + i);
             continue;
         }
         const oxlr::core::Thumbnail thumbnail(page->message().thumbnail(0));
@@ -319,7 +328,7 @@ void OXLRPageView::p_buildPreviews()
     // The worker reads the preview list while it assembles the new children.
     Lock lock(subnodesMutex, oxengine::util::lockDeadline());
     if (!lock.owns_lock()) {
-        OX_LOG_ERROR("Deadlock in %s", __func__);
+        OX_LOG_AS("update", kLogError, "Deadlock in %s", "update");
         return;
     }
     for (size_t i = 0; i < previews.size(); ++i) {
@@ -333,7 +342,7 @@ OXLRPageView::LayerMapPtr OXLRPageView::p_copyLayers()
     const LayerMapPtr copy = boost::make_shared<LayerMap>();
     Lock lock(subnodesMutex, oxengine::util::lockDeadline());
     if (!lock.owns_lock()) {
-        OX_LOG_ERROR("Deadlock in %s", "update");
+        OX_LOG_AS("update", kLogError, "Deadlock in %s", "update");
         return copy;
     }
     if (!m_vectorLayers)
@@ -366,12 +375,12 @@ void OXLRPageView::p_queueRebuild(const LayerMapPtr& layers)
     task.offset = m_offset;
     if (m_workerQueue.isStopped())
         return;
-    OX_LOG_DEBUG("Push page update");
+    OX_LOG_AS("update", kLogDebug, "Push page update");
     // A plain pointer is safe: the destructor joins the worker first.
     const boost::shared_ptr<boost::packaged_task<void> > rebuild = boost::make_shared<boost::packaged_task<void> >(
         boost::bind(&OXLRPageView::p_update, this, layers, task));
     m_workerQueue.queue(rebuild, kRebuildDelay);
-    OX_LOG_DEBUG("Push page update done");
+    OX_LOG_AS("update", kLogDebug, "Push page update done");
 }
 
 Rect OXLRPageView::enlargedRect(const Rect& clip)
@@ -466,7 +475,8 @@ bool OXLRPageView::p_loadPageTiles(const LayerMapPtr& layers, const UpdateTask& 
 {
     const boost::shared_ptr<oxlr::core::Page> page = m_document->pageAtIndex(task.pageIndex + pageInSpread);
     if (!page) {
-        OX_LOG_ERROR("Invalid page (zero pointer) for index %d.", task.pageIndex + pageInSpread);
+        OX_LOG_AS(kVisibleTiles, kLogError, "Invalid page (zero pointer) for index %d.",
+                  task.pageIndex + pageInSpread);
         return true;
     }
     const KRMultiLayerRaster::Document_Page& message = page->message();
@@ -477,7 +487,7 @@ bool OXLRPageView::p_loadPageTiles(const LayerMapPtr& layers, const UpdateTask& 
         layer->setName("VectorLayer_level_" + std::to_string(level));
     }
     if (level >= message.zoom_level_size()) {
-        OX_LOG_ERROR("Error in OXLR file zoom level %d is empty.", level);
+        OX_LOG_AS(kVisibleTiles, kLogError, "Error in OXLR file zoom level %d is empty.", level);
         return false;
     }
     const float scale2 = powf(2.f, static_cast<float>(level));
@@ -490,9 +500,13 @@ bool OXLRPageView::p_loadPageTiles(const LayerMapPtr& layers, const UpdateTask& 
     for (int t = 0; t < zoomLevel.tile_size(); ++t) {
         const KRMultiLayerRaster::Document_Tile& record = zoomLevel.tile(t);
         const float x = task.offset.x()
-            + s * (static_cast<float>(tileWidth * record.x()) + scale2 * (static_cast<float>(pageInSpread) * pageWidth));
+            + s
+                * (static_cast<float>(tileWidth * record.x())
+                   + scale2 * (static_cast<float>(pageInSpread) * pageWidth));
         const float y = task.offset.y()
-            + s * ((scale2 * pageHeight - static_cast<float>(tileHeight)) - static_cast<float>(tileHeight * record.y()));
+            + s
+                * ((scale2 * pageHeight - static_cast<float>(tileHeight))
+                   - static_cast<float>(tileHeight * record.y()));
         const float width = s * static_cast<float>(tileWidth);
         const float height = s * static_cast<float>(tileHeight);
         const Eigen::Vector2f center(x + width * 0.5f, y + height * 0.5f);
@@ -507,10 +521,11 @@ bool OXLRPageView::p_loadPageTiles(const LayerMapPtr& layers, const UpdateTask& 
         if (!record.has_data())
             continue;
         bool decoded = false;
-        const boost::shared_ptr<Texture> texture = textureForSubstream(renderer(), *m_document, record.data(), InvalidImage::Skip, decoded);
+        const boost::shared_ptr<Texture> texture =
+            textureForSubstream(renderer(), *m_document, record.data(), InvalidImage::Skip, decoded);
         if (!decoded) {
-            OX_LOG_ERROR("Unable to load tile at pos %f, %f", static_cast<double>(record.x()),
-                         static_cast<double>(record.y()));
+            OX_LOG_AS(kVisibleTiles, kLogError, "Unable to load tile at pos %f, %f",
+                      static_cast<double>(record.x()), static_cast<double>(record.y()));
             continue;
         }
         const boost::shared_ptr<FlatTile> tile = tileWithTexture(renderer(), Eigen::Vector2f(width, height), texture);
@@ -519,7 +534,8 @@ bool OXLRPageView::p_loadPageTiles(const LayerMapPtr& layers, const UpdateTask& 
         tile->setPosition(Eigen::Vector3f(x, y, 0.f));
         layer->addNode(tile);
     }
-    OX_LOG_INFO("Updating visible tile(s) %p done for thread %d", static_cast<void*>(this), threadId());
+    OX_LOG_AS(kVisibleTiles, kLogInfo, "Updating visible tile(s) %p done for thread %d", static_cast<void*>(this),
+              threadId());
     return true;
 }
 

@@ -292,7 +292,8 @@ TEST_F(OXLRPageViewTest, AResizeLaysThePreviewOutAgainOnTheNextUpdate)
     view->update(0);
     ASSERT_EQ(view->subnodes().size(), 1u);
     EXPECT_EQ(boxOf(view->subnodes().front()), (Box{80, 0, 480, 480}));
-    EXPECT_THAT(messagesFromView(), ::testing::Contains(::testing::HasSubstr("Preview layer size is 480.000000, 480.000000")));
+    EXPECT_THAT(messagesFromView(),
+                ::testing::Contains(::testing::HasSubstr("Preview layer size is 480.000000, 480.000000")));
 }
 
 TEST_F(OXLRPageViewTest, AnUpdateWithElapsedTimeDoesNothing)
