@@ -43,6 +43,7 @@ using oxengine::util::kLogWarning;
 namespace {
 
 const char* const kVisibleTiles = "updateVisibleTiles";
+const char* const kPhotoLayer = "loadPhotoLayerIfNeeded";
 
 const boost::posix_time::time_duration kRebuildDelay = boost::posix_time::microseconds(20000);
 
@@ -490,68 +491,62 @@ bool OXLRPageView::p_loadPageTiles(const LayerMapPtr& layers, const UpdateTask& 
         OX_LOG_AS(kVisibleTiles, kLogError, "Error in OXLR file zoom level %d is empty.", level);
         return false;
     }
-    const float scale2 = powf(2.f, static_cast<float>(level));
-    const float s = (1.f / scale2) * task.fitScale;
-    const int tileWidth = message.tile_size().width();
-    const int tileHeight = message.tile_size().height();
-    const float pageWidth = message.size().width();
-    const float pageHeight = message.size().height();
     const KRMultiLayerRaster::Document_ZoomLevel& zoomLevel = message.zoom_level(level);
-    for (int t = 0; t < zoomLevel.tile_size(); ++t) {
-        const KRMultiLayerRaster::Document_Tile& record = zoomLevel.tile(t);
-        const float x = task.offset.x()
-            + s
-                * (static_cast<float>(tileWidth * record.x())
-                   + scale2 * (static_cast<float>(pageInSpread) * pageWidth));
-        const float y = task.offset.y()
-            + s
-                * ((scale2 * pageHeight - static_cast<float>(tileHeight))
-                   - static_cast<float>(tileHeight * record.y()));
-        const float width = s * static_cast<float>(tileWidth);
-        const float height = s * static_cast<float>(tileHeight);
-        const Eigen::Vector2f center(x + width * 0.5f, y + height * 0.5f);
-        const NodeList& loaded = layer->subnodes();
-        const bool present = std::any_of(loaded.begin(), loaded.end(), [&center](const boost::shared_ptr<Node>& tile) {
-            return p_tileContainsPoint(tile, center);
-        });
-        if (present)
-            continue;
-        if (level != 0 && !overlapsWithArea(x, y + height, x + width, y, task.rect))
-            continue;
-        if (!record.has_data())
-            continue;
-        bool decoded = false;
-        const boost::shared_ptr<Texture> texture =
-            textureForSubstream(renderer(), *m_document, record.data(), InvalidImage::Skip, decoded);
-        if (!decoded) {
-            OX_LOG_AS(kVisibleTiles, kLogError, "Unable to load tile at pos %f, %f",
-                      static_cast<double>(record.x()), static_cast<double>(record.y()));
-            continue;
-        }
-        const boost::shared_ptr<FlatTile> tile = tileWithTexture(renderer(), Eigen::Vector2f(width, height), texture);
-        if (!tile)
-            continue;
-        tile->setPosition(Eigen::Vector3f(x, y, 0.f));
-        layer->addNode(tile);
-    }
+    for (int t = 0; t < zoomLevel.tile_size(); ++t)
+        p_loadTileIfMissing(layer, message, zoomLevel.tile(t), level, pageInSpread, task);
     OX_LOG_AS(kVisibleTiles, kLogInfo, "Updating visible tile(s) %p done for thread %d", static_cast<void*>(this),
               threadId());
     return true;
 }
 
+// Tiles are placed by their bottom-left corner in the view's frame at zoom 1;
+// the document counts rows from the page top.
+void OXLRPageView::p_loadTileIfMissing(const LayerPtr& layer, const KRMultiLayerRaster::Document_Page& page,
+                                       const KRMultiLayerRaster::Document_Tile& record, int level, int pageInSpread,
+                                       const UpdateTask& task)
+{
+    const float levelScale = powf(2.f, static_cast<float>(level));
+    const float s = (1.f / levelScale) * task.fitScale;
+    const int tileWidth = page.tile_size().width();
+    const int tileHeight = page.tile_size().height();
+    const float pageLeft = levelScale * (static_cast<float>(pageInSpread) * page.size().width());
+    const float x = task.offset.x() + s * (static_cast<float>(tileWidth * record.x()) + pageLeft);
+    const float y = task.offset.y()
+        + s * ((levelScale * page.size().height() - static_cast<float>(tileHeight))
+               - static_cast<float>(tileHeight * record.y()));
+    const float width = s * static_cast<float>(tileWidth);
+    const float height = s * static_cast<float>(tileHeight);
+    const Eigen::Vector2f center(x + width * 0.5f, y + height * 0.5f);
+    const NodeList& loaded = layer->subnodes();
+    const bool present = std::any_of(loaded.begin(), loaded.end(), [&center](const boost::shared_ptr<Node>& tile) {
+        return p_tileContainsPoint(tile, center);
+    });
+    if (present)
+        return;
+    if (level != 0 && !overlapsWithArea(x, y + height, x + width, y, task.rect))
+        return;
+    if (!record.has_data())
+        return;
+    bool decoded = false;
+    const boost::shared_ptr<Texture> texture =
+        textureForSubstream(renderer(), *m_document, record.data(), InvalidImage::Skip, decoded);
+    if (!decoded) {
+        OX_LOG_AS(kVisibleTiles, kLogError, "Unable to load tile at pos %f, %f", static_cast<double>(record.x()),
+                  static_cast<double>(record.y()));
+        return;
+    }
+    const boost::shared_ptr<FlatTile> tile = tileWithTexture(renderer(), Eigen::Vector2f(width, height), texture);
+    if (!tile)
+        return;
+    tile->setPosition(Eigen::Vector3f(x, y, 0.f));
+    layer->addNode(tile);
+}
+
 OXLRPageView::LayerPtr OXLRPageView::loadPhotoLayerIfNeeded(const UpdateTask& task)
 {
     OX_LOG_INFO("Update photo layer %p for thread %d", static_cast<void*>(this), threadId());
-    bool needed = false;
-    {
-        Lock lock(subnodesMutex, oxengine::util::lockDeadline());
-        if (lock.owns_lock())
-            needed = !m_photoLayer || m_photoLayer->subnodes().empty();
-        else
-            OX_LOG_ERROR("Deadlock in %s", __func__);
-    }
     LayerPtr photoLayer;
-    if (needed && task.numberOfPages >= 1) {
+    if (p_needsPhotoLayer() && task.numberOfPages >= 1) {
         // The spread is the task's: the drawing thread may move the view's own
         // fields meanwhile, and a layer made for another page is dropped by the
         // swap anyway.
@@ -566,34 +561,48 @@ OXLRPageView::LayerPtr OXLRPageView::loadPhotoLayerIfNeeded(const UpdateTask& ta
             photoLayer = boost::make_shared<CompositeNode>(renderer(), size());
             photoLayer->setName("PhotoLayer");
             for (int j = 0; j < task.numberOfPages; ++j) {
-                if (!pages[j])
-                    continue;
-                const KRMultiLayerRaster::Document_Page& message = pages[j]->message();
-                for (int q = 0; q < message.photo_size(); ++q) {
-                    const KRMultiLayerRaster::Document_Photo& photo = message.photo(q);
-                    bool decoded = false;
-                    const boost::shared_ptr<Texture> texture =
-                        textureForSubstream(renderer(), *m_document, photo.data(), InvalidImage::Skip, decoded);
-                    if (!decoded) {
-                        OX_LOG_ERROR("Unable to load memory image for photo at index %d", q);
-                        continue;
-                    }
-                    const float f = task.fitScale;
-                    const KRMultiLayerRaster::Document_FloatRect& r = photo.rect();
-                    const float x = task.offset.x() + (message.size().width() * f) * static_cast<float>(j) + f * r.x();
-                    const float y = task.offset.y() + f * ((message.size().height() - r.height()) - r.y());
-                    const boost::shared_ptr<FlatTile> tile =
-                        tileWithTexture(renderer(), Eigen::Vector2f(f * r.width(), f * r.height()), texture);
-                    if (!tile)
-                        continue;
-                    tile->setPosition(Eigen::Vector3f(x, y, 0.f));
-                    photoLayer->addNode(tile);
-                }
+                if (pages[j])
+                    p_addPhotos(photoLayer, pages[j]->message(), j, task);
             }
         }
     }
     OX_LOG_INFO("Update photo layer %p done for thread %d", static_cast<void*>(this), threadId());
     return photoLayer;
+}
+
+bool OXLRPageView::p_needsPhotoLayer()
+{
+    Lock lock(subnodesMutex, oxengine::util::lockDeadline());
+    if (!lock.owns_lock()) {
+        OX_LOG_AS(kPhotoLayer, kLogError, "Deadlock in %s", kPhotoLayer);
+        return false;
+    }
+    return !m_photoLayer || m_photoLayer->subnodes().empty();
+}
+
+void OXLRPageView::p_addPhotos(const LayerPtr& photoLayer, const KRMultiLayerRaster::Document_Page& page,
+                               int pageInSpread, const UpdateTask& task)
+{
+    const float f = task.fitScale;
+    for (int q = 0; q < page.photo_size(); ++q) {
+        const KRMultiLayerRaster::Document_Photo& photo = page.photo(q);
+        bool decoded = false;
+        const boost::shared_ptr<Texture> texture =
+            textureForSubstream(renderer(), *m_document, photo.data(), InvalidImage::Skip, decoded);
+        if (!decoded) {
+            OX_LOG_AS(kPhotoLayer, kLogError, "Unable to load memory image for photo at index %d", q);
+            continue;
+        }
+        const KRMultiLayerRaster::Document_FloatRect& r = photo.rect();
+        const boost::shared_ptr<FlatTile> tile =
+            tileWithTexture(renderer(), Eigen::Vector2f(f * r.width(), f * r.height()), texture);
+        if (!tile)
+            continue;
+        const float x = task.offset.x() + (page.size().width() * f) * static_cast<float>(pageInSpread) + f * r.x();
+        const float y = task.offset.y() + f * ((page.size().height() - r.height()) - r.y());
+        tile->setPosition(Eigen::Vector3f(x, y, 0.f));
+        photoLayer->addNode(tile);
+    }
 }
 
 void OXLRPageView::swapRenderingTree(const LayerPtr& photo, const LayerMapPtr& layers, const UpdateTask& task)

@@ -14,6 +14,11 @@
 
 class OXLRMemoryMapped;
 
+namespace KRMultiLayerRaster {
+class Document_Page;
+class Document_Tile;
+} // namespace KRMultiLayerRaster
+
 namespace oxengine {
 namespace renderer {
 class FlatTile;
@@ -100,9 +105,15 @@ private:
                                const oxengine::math::Rect& rect);
     void updateVisibleTiles(const LayerMapPtr& layers, const UpdateTask& task);
     bool p_loadPageTiles(const LayerMapPtr& layers, const UpdateTask& task, int pageInSpread);
+    void p_loadTileIfMissing(const LayerPtr& layer, const KRMultiLayerRaster::Document_Page& page,
+                             const KRMultiLayerRaster::Document_Tile& record, int level, int pageInSpread,
+                             const UpdateTask& task);
     static bool p_tileContainsPoint(const boost::shared_ptr<oxengine::renderer::Node>& tile,
                                     const Eigen::Vector2f& point);
     LayerPtr loadPhotoLayerIfNeeded(const UpdateTask& task);
+    bool p_needsPhotoLayer();
+    void p_addPhotos(const LayerPtr& photoLayer, const KRMultiLayerRaster::Document_Page& page, int pageInSpread,
+                     const UpdateTask& task);
     void swapRenderingTree(const LayerPtr& photo, const LayerMapPtr& layers, const UpdateTask& task);
 
     int m_pageIndex;
