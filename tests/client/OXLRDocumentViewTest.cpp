@@ -1,0 +1,539 @@
+#include "client/OXLRDocumentView.h"
+
+#include "client/OXLRDocumentViewDelegate.h"
+#include "client/OXLRMemoryMapped.h"
+#include "client/OXLRPageView.h"
+#include "oxengine/core/MemoryMappedFile.h"
+#include "oxengine/renderer/Camera.h"
+#include "oxengine/renderer/Renderer.h"
+#include "oxengine/renderer/RendererDelegate.h"
+#include "oxengine/renderer/SceneGraph.h"
+#include "tools/oxlr-fixture/SampleDocument.h"
+
+#include "SyslogRecorder.h"
+#include "TouchScript.h"
+
+#include <boost/date_time/posix_time/posix_time_types.hpp>
+#include <boost/make_shared.hpp>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+using oxtest::SyslogRecorder;
+using oxtest::TouchScript;
+using ::testing::_;
+using ::testing::Eq;
+using ::testing::Mock;
+
+namespace {
+
+const float kWidth = 320.f;
+const float kHeight = 480.f;
+
+class MockDelegate : public OXLRDocumentViewDelegate {
+public:
+    MOCK_METHOD2(onPageTap, void(const boost::shared_ptr<OXLRDocumentView>&, const Eigen::Vector2f&));
+    MOCK_METHOD2(onPageLongTap, void(const boost::shared_ptr<OXLRDocumentView>&, const Eigen::Vector2f&));
+    MOCK_METHOD2(onScrollToPage, void(const boost::shared_ptr<OXLRDocumentView>&, int));
+    MOCK_METHOD1(onScrollBeyondLastPage, void(const boost::shared_ptr<OXLRDocumentView>&));
+    MOCK_METHOD1(onScrollBeforeFirstPage, void(const boost::shared_ptr<OXLRDocumentView>&));
+};
+
+// Sets the camera up the way the reader's shell does: orthographic, one unit
+// per pixel, origin at the bottom left, the document view as the root.
+class ShellLikeRendererDelegate : public oxengine::renderer::RendererDelegate {
+public:
+    void didInit(oxengine::renderer::Renderer* renderer) override { renderer->sceneGraph()->setRootNode(root); }
+    void willResizeTo(oxengine::renderer::Renderer* renderer, unsigned width, unsigned height) override
+    {
+        oxengine::renderer::Camera* camera = renderer->camera();
+        camera->setProjectionType(oxengine::renderer::Camera::PROJECTION_ORTHOGRAPHIC);
+        camera->setLeft(0.f);
+        camera->setRight(static_cast<float>(width));
+        camera->setTop(static_cast<float>(height));
+        camera->setBottom(0.f);
+    }
+    boost::shared_ptr<oxengine::renderer::Node> root;
+};
+
+struct PageRow {
+    int left;
+    int center;
+    int right;
+    bool operator==(const PageRow& other) const
+    {
+        return left == other.left && center == other.center && right == other.right;
+    }
+};
+
+std::ostream& operator<<(std::ostream& out, const PageRow& row)
+{
+    return out << "(" << row.left << ", " << row.center << ", " << row.right << ")";
+}
+
+class OXLRDocumentViewTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/docview-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        m_directory = pattern;
+        m_rendererDelegate = boost::make_shared<ShellLikeRendererDelegate>();
+        m_renderer = boost::make_shared<oxengine::renderer::Renderer>(m_rendererDelegate);
+        view = boost::make_shared<OXLRDocumentView>(m_renderer.get(), Eigen::Vector3f::Zero());
+        m_rendererDelegate->root = view;
+        m_renderer->onInit();
+        m_renderer->onResize(static_cast<unsigned>(kWidth), static_cast<unsigned>(kHeight));
+        delegate = boost::make_shared<::testing::NiceMock<MockDelegate>>();
+        view->setDelegate(delegate);
+    }
+
+    void TearDown() override
+    {
+        // Releasing the view stops and joins every page view's worker.
+        m_rendererDelegate->root.reset();
+        view.reset();
+        m_renderer.reset();
+        std::system(("rm -rf '" + m_directory + "'").c_str());
+    }
+
+    // Square pages of 160 units: fitted into 320 x 480 at scale 2, with 80
+    // units of margin below and above; the largest zoom is zoomLevels / 2.
+    boost::shared_ptr<OXLRMemoryMapped> document(int pages, const std::string& name = "document",
+                                                 int zoomLevels = 2)
+    {
+        oxlr::fixture::SampleDocument::Options options;
+        options.pages = pages;
+        options.zoomLevels = zoomLevels;
+        options.tileSize = 256;
+        options.pageWidth = 160;
+        options.pageHeight = 160;
+        options.photosPerPage = 0;
+        const std::string path = m_directory + "/" + name + ".oxlr";
+        std::ofstream(path, std::ios::binary) << oxlr::fixture::SampleDocument::make(options).build();
+        return boost::make_shared<OXLRMemoryMapped>(
+            boost::make_shared<oxengine::core::MemoryMappedFile>(path, "r"), true);
+    }
+
+    // The view sized like the surface and laid out, showing a document.
+    void show(int pages, int zoomLevels = 2)
+    {
+        view->setSize(Eigen::Vector3f(kWidth, kHeight, 0.f));
+        ASSERT_TRUE(view->setDocument(document(pages, "document", zoomLevels)));
+        frame();
+    }
+
+    void frame() { m_renderer->onRender(); }
+
+    // Frames until the condition holds; generous bound for sanitizer runs.
+    bool framesUntil(const std::function<bool()>& condition)
+    {
+        for (int i = 0; i < 1000; ++i) {
+            frame();
+            if (condition())
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+
+    std::vector<boost::shared_ptr<OXLRPageView>> pageViews()
+    {
+        std::vector<boost::shared_ptr<OXLRPageView>> pages;
+        for (const boost::shared_ptr<oxengine::renderer::Node>& node : view->subnodes())
+            pages.push_back(boost::dynamic_pointer_cast<OXLRPageView>(node));
+        return pages;
+    }
+
+    boost::shared_ptr<OXLRPageView> pageViewAt(float x)
+    {
+        for (const boost::shared_ptr<OXLRPageView>& page : pageViews())
+            if (page->position().x() == x)
+                return page;
+        return boost::shared_ptr<OXLRPageView>();
+    }
+
+    PageRow row()
+    {
+        const boost::shared_ptr<OXLRPageView> left = pageViewAt(-(kWidth + 20.f));
+        const boost::shared_ptr<OXLRPageView> center = pageViewAt(0.f);
+        const boost::shared_ptr<OXLRPageView> right = pageViewAt(kWidth + 20.f);
+        if (!left || !center || !right)
+            return PageRow{-99, -99, -99};
+        return PageRow{left->pageIndex(), center->pageIndex(), right->pageIndex()};
+    }
+
+    void play(const TouchScript& script)
+    {
+        script.playTo([this](const oxengine::input::InputEvent& event) { view->onInputEvent(event); });
+    }
+
+    boost::shared_ptr<OXLRDocumentView> view;
+    boost::shared_ptr<MockDelegate> delegate;
+
+private:
+    std::string m_directory;
+    boost::shared_ptr<ShellLikeRendererDelegate> m_rendererDelegate;
+    boost::shared_ptr<oxengine::renderer::Renderer> m_renderer;
+};
+
+// ---- structure ----
+
+TEST_F(OXLRDocumentViewTest, IsAnUnculledNodeNamedAfterItsClassWithoutPagesUntilADocumentComes)
+{
+    EXPECT_EQ(view->name(), "OXLRDocumentView");
+    EXPECT_FALSE(view->isCullingEnabled());
+    EXPECT_EQ(view->pageIndex(), -1);
+    EXPECT_TRUE(view->subnodes().empty());
+    EXPECT_EQ(view->pageSize(0), Eigen::Vector2f::Zero());
+}
+
+TEST_F(OXLRDocumentViewTest, WithoutADocumentEveryUpdateOfASizedViewLogsTheSizeChangeAndWhatIsMissing)
+{
+    view->setSize(Eigen::Vector3f(kWidth, kHeight, 0.f));
+    SyslogRecorder::clear();
+    const std::string sizeChange =
+        "update Document view size has change from 0.000000, 0.000000 to 320.000000, 480.000000";
+    frame();
+    const size_t afterOneFrame = SyslogRecorder::count(sizeChange);
+    frame();
+    const size_t updates = SyslogRecorder::count(sizeChange);
+    EXPECT_GT(afterOneFrame, 0u);
+    EXPECT_GT(updates, afterOneFrame) << "the size is never recorded, so every frame sees it change";
+    for (const char* missing : {"Document is null.", "left page is null.", "Center page is null.",
+                                "right page is null."})
+        EXPECT_EQ(SyslogRecorder::count(std::string("p_validateDocumentViewState ") + missing), updates) << missing;
+}
+
+TEST_F(OXLRDocumentViewTest, ShowsADocumentAsARowOfThreeSpreadsTwentyUnitsApartWithoutTellingTheDelegate)
+{
+    EXPECT_CALL(*delegate, onScrollToPage(_, _)).Times(0);
+    show(5);
+    EXPECT_EQ(view->pageIndex(), 0);
+    EXPECT_EQ(row(), (PageRow{-1, 0, 1}));
+    for (const boost::shared_ptr<OXLRPageView>& page : pageViews())
+        EXPECT_EQ(page->size(), Eigen::Vector3f(kWidth, kHeight, 0.f));
+    EXPECT_EQ(pageViews().back(), pageViewAt(0.f)) << "the centre spread is drawn last";
+    EXPECT_EQ(view->pageSize(2), Eigen::Vector2f(160.f, 160.f));
+}
+
+TEST_F(OXLRDocumentViewTest, TheSameDocumentKeepsItsPageViewsAndAnotherStartsAgainAtPageZero)
+{
+    show(5);
+    const boost::shared_ptr<OXLRMemoryMapped> shown = document(5, "shown");
+    view->setDocument(shown);
+    view->setPageIndex(3);
+    const std::vector<boost::shared_ptr<OXLRPageView>> before = pageViews();
+    EXPECT_TRUE(view->setDocument(shown));
+    EXPECT_EQ(pageViews(), before);
+    EXPECT_TRUE(view->setDocument(document(4, "other")));
+    EXPECT_EQ(view->pageIndex(), 0);
+    EXPECT_EQ(row(), (PageRow{-1, 0, 1}));
+    for (const boost::shared_ptr<OXLRPageView>& page : pageViews())
+        EXPECT_EQ(std::count(before.begin(), before.end(), page), 0);
+}
+
+// ---- paging ----
+
+struct PagingCase {
+    int pages;
+    int perView;
+    int index;
+    int spreadPages;
+    int next;
+    int previous;
+};
+
+TEST_F(OXLRDocumentViewTest, SpreadsStartAndEndAtSinglePages)
+{
+    const PagingCase cases[] = {
+        {5, 1, 0, 1, 1, -1}, {5, 1, 2, 1, 3, 1},  {5, 1, 4, 1, 5, 3},  {10, 2, 0, 1, 1, -1},
+        {10, 2, 1, 2, 3, 0}, {10, 2, 7, 2, 9, 5}, {10, 2, 9, 1, 10, 7}, {10, 2, 8, 2, 10, 6},
+    };
+    for (const PagingCase& c : cases) {
+        view.reset();
+        view = boost::make_shared<OXLRDocumentView>(nullptr, Eigen::Vector3f::Zero());
+        view->setDocument(document(c.pages, "paging" + std::to_string(c.pages)));
+        view->setPagesPerView(c.perView);
+        EXPECT_EQ(view->numberOfPagesAtIndex(c.index), c.spreadPages) << c.pages << "/" << c.perView << "@" << c.index;
+        EXPECT_EQ(view->nextPageIndex(c.index), c.next) << c.pages << "/" << c.perView << "@" << c.index;
+        EXPECT_EQ(view->previousPageIndex(c.index), c.previous) << c.pages << "/" << c.perView << "@" << c.index;
+    }
+}
+
+struct MoveCase {
+    int from;
+    int to;
+    PageRow row;
+    int reused; // page views that keep the spread they showed before the move
+};
+
+TEST_F(OXLRDocumentViewTest, AMoveReusesThePageViewsThatAlreadyShowTheirNewSpreadAndTellsTheDelegateOnce)
+{
+    const MoveCase cases[] = {
+        {0, 1, {0, 1, 2}, 2}, {1, 0, {-1, 0, 1}, 2}, {3, 1, {0, 1, 2}, 1}, {1, 3, {2, 3, 4}, 1},
+        {4, 0, {-1, 0, 1}, 0}, {3, 4, {3, 4, -1}, 2},
+    };
+    show(5);
+    for (const MoveCase& c : cases) {
+        view->setPageIndex(c.from);
+        std::vector<boost::shared_ptr<OXLRPageView>> before = pageViews();
+        std::vector<int> spreads;
+        for (const boost::shared_ptr<OXLRPageView>& page : before)
+            spreads.push_back(page->pageIndex());
+        EXPECT_CALL(*delegate, onScrollToPage(Eq(view), c.to)).Times(1);
+        view->setPageIndex(c.to);
+        Mock::VerifyAndClearExpectations(delegate.get());
+        EXPECT_EQ(view->pageIndex(), c.to);
+        EXPECT_EQ(row(), c.row) << c.from << " -> " << c.to;
+        std::vector<boost::shared_ptr<OXLRPageView>> after = pageViews();
+        int kept = 0;
+        for (size_t i = 0; i < before.size(); ++i)
+            kept += spreads[i] == before[i]->pageIndex() ? 1 : 0;
+        std::sort(before.begin(), before.end());
+        std::sort(after.begin(), after.end());
+        EXPECT_EQ(after, before) << "a move keeps the children";
+        EXPECT_EQ(kept, c.reused) << c.from << " -> " << c.to;
+    }
+}
+
+TEST_F(OXLRDocumentViewTest, SettingTheShownIndexTellsNothingAndIndicesOutsideTheDocumentAreRefused)
+{
+    EXPECT_CALL(*delegate, onScrollToPage(_, _)).Times(0);
+    SyslogRecorder::clear();
+    view->setPageIndex(0);
+    EXPECT_TRUE(SyslogRecorder::contains("setPageIndex Can't set page index, document is null."));
+    show(3);
+    SyslogRecorder::clear();
+    view->setPageIndex(0);
+    view->setPageIndex(3);
+    view->setPageIndex(-1);
+    EXPECT_TRUE(SyslogRecorder::contains("setPageIndex Invalid document page index 3 document has 3 pages"));
+    EXPECT_TRUE(SyslogRecorder::contains("setPageIndex Invalid document page index -1 document has 3 pages"));
+    EXPECT_EQ(view->pageIndex(), 0);
+}
+
+TEST_F(OXLRDocumentViewTest, WithoutADelegateAMoveLogsThatItIsGoneAndStillMoves)
+{
+    show(3);
+    delegate.reset();
+    SyslogRecorder::clear();
+    view->setPageIndex(2);
+    EXPECT_TRUE(SyslogRecorder::contains("delegate Document view delegate has been destroyed !"));
+    EXPECT_EQ(row(), (PageRow{1, 2, -1})) << "past the last page the right page view shows nothing";
+}
+
+TEST_F(OXLRDocumentViewTest, ASizeChangeAfterTheFirstLayoutReplacesThePageViewsForTheCurrentIndex)
+{
+    show(5);
+    view->setPageIndex(2);
+    const std::vector<boost::shared_ptr<OXLRPageView>> before = pageViews();
+    view->setSize(Eigen::Vector3f(200.f, 300.f, 0.f));
+    frame();
+    const std::vector<boost::shared_ptr<OXLRPageView>> after = pageViews();
+    ASSERT_EQ(after.size(), 3u);
+    for (const boost::shared_ptr<OXLRPageView>& page : after) {
+        EXPECT_EQ(std::count(before.begin(), before.end(), page), 0);
+        EXPECT_EQ(page->size(), Eigen::Vector3f(200.f, 300.f, 0.f));
+    }
+    EXPECT_TRUE(pageViewAt(220.f) && pageViewAt(-220.f));
+    EXPECT_EQ(pageViewAt(0.f)->pageIndex(), 2);
+}
+
+// ---- gestures ----
+
+TEST_F(OXLRDocumentViewTest, ADragPastHalfTheWidthTurnsThePageWhenTheAnimationEnds)
+{
+    show(3);
+    EXPECT_CALL(*delegate, onScrollToPage(Eq(view), 1)).Times(1);
+    play(TouchScript().down(250, 200).moveInSteps(50, 200, 10).up(50, 200));
+    EXPECT_EQ(view->pageIndex(), 0) << "the index moves when the turn ends";
+    ASSERT_TRUE(framesUntil([this] { return view->pageIndex() == 1; }));
+    EXPECT_EQ(row(), (PageRow{0, 1, 2}));
+    EXPECT_EQ(view->transform(), Eigen::Matrix4f::Identity());
+}
+
+struct EdgeCase {
+    int page;
+    float fromX;
+    float toX;
+    bool beforeFirst;
+};
+
+TEST_F(OXLRDocumentViewTest, ADragPastEitherEndTellsTheDelegateOnceAndTheRowSlidesBack)
+{
+    const EdgeCase cases[] = {{0, 50, 250, true}, {2, 250, 50, false}};
+    show(3);
+    for (const EdgeCase& c : cases) {
+        view->setPageIndex(c.page);
+        Mock::VerifyAndClearExpectations(delegate.get());
+        EXPECT_CALL(*delegate, onScrollBeforeFirstPage(Eq(view))).Times(c.beforeFirst ? 1 : 0);
+        EXPECT_CALL(*delegate, onScrollBeyondLastPage(Eq(view))).Times(c.beforeFirst ? 0 : 1);
+        EXPECT_CALL(*delegate, onScrollToPage(_, _)).Times(0);
+        play(TouchScript().down(c.fromX, 200).moveInSteps(c.toX, 200, 10).up(c.toX, 200));
+        ASSERT_TRUE(framesUntil([this] { return view->transform() == Eigen::Matrix4f::Identity(); }));
+        EXPECT_EQ(view->pageIndex(), c.page);
+        Mock::VerifyAndClearExpectations(delegate.get());
+    }
+}
+
+TEST_F(OXLRDocumentViewTest, AShortDragSlidesTheRowBackWithoutTurning)
+{
+    show(3);
+    view->setPageIndex(1);
+    EXPECT_CALL(*delegate, onScrollToPage(_, _)).Times(0);
+    // Shorter than a swipe, so that only the drag sees the lift.
+    play(TouchScript().down(200, 200).moveInSteps(130, 200, 7).up(130, 200));
+    EXPECT_NE(view->transform(), Eigen::Matrix4f::Identity()) << "the row still stands where the drag left it";
+    ASSERT_TRUE(framesUntil([this] { return view->transform() == Eigen::Matrix4f::Identity(); }));
+    EXPECT_EQ(view->pageIndex(), 1);
+}
+
+TEST_F(OXLRDocumentViewTest, ATapOnThePageTellsItsPagePointAndATapInTheMarginTellsNothing)
+{
+    show(3);
+    // A 160-unit square page fitted into 320 x 480: scale 2, 80 units of margin below and above.
+    bool tapped = false;
+    EXPECT_CALL(*delegate, onPageTap(Eq(view), Eigen::Vector2f(80.f, 40.f)))
+        .WillOnce(::testing::Assign(&tapped, true));
+    play(TouchScript().down(160, 160).up(160, 160));
+    EXPECT_FALSE(tapped) << "a single tap waits for a possible second one";
+    ASSERT_TRUE(framesUntil([&tapped] { return tapped; }));
+    Mock::VerifyAndClearExpectations(delegate.get());
+    EXPECT_CALL(*delegate, onPageTap(_, _)).Times(0);
+    play(TouchScript().down(160, 20).up(160, 20));
+    for (int i = 0; i < 80; ++i) {
+        frame();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+TEST_F(OXLRDocumentViewTest, ALongPressTellsItsPagePointAndNeitherTapsNorDrags)
+{
+    show(3);
+    bool pressed = false;
+    EXPECT_CALL(*delegate, onPageLongTap(Eq(view), Eigen::Vector2f(80.f, 40.f)))
+        .WillOnce(::testing::Assign(&pressed, true));
+    EXPECT_CALL(*delegate, onPageTap(_, _)).Times(0);
+    play(TouchScript().down(160, 160));
+    ASSERT_TRUE(framesUntil([&pressed] { return pressed; }));
+    // The held finger goes on moving: the press made every recogniser let go of it.
+    play(TouchScript().moveInSteps(60, 160, 10).up(60, 160));
+    EXPECT_EQ(view->transform(), Eigen::Matrix4f::Identity());
+    for (int i = 0; i < 80; ++i) {
+        frame();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+// ---- zoom ----
+
+struct ZoomCase {
+    Eigen::Vector2f point;
+    Eigen::Vector2f scroll;
+};
+
+TEST_F(OXLRDocumentViewTest, ZoomingToAPointCentresItButNeverUncoversTheViewBeyondTheContent)
+{
+    // At zoom 2 the content is 640 x 640 units, larger than the view both ways.
+    const ZoomCase cases[] = {
+        {Eigen::Vector2f(160, 240), Eigen::Vector2f(0, 0)},
+        {Eigen::Vector2f(0, 80), Eigen::Vector2f(160, 80)},
+        {Eigen::Vector2f(320, 400), Eigen::Vector2f(-160, -80)},
+        {Eigen::Vector2f(120, 240), Eigen::Vector2f(80, 0)},
+    };
+    show(3, 4);
+    const boost::shared_ptr<OXLRPageView> center = pageViewAt(0.f);
+    for (const ZoomCase& c : cases) {
+        center->setZoomScale(1.f);
+        center->setScrollPosition(Eigen::Vector2f::Zero());
+        view->zoomToPointWithScaleAnimated(c.point, 2.f, false);
+        EXPECT_EQ(center->zoomScale(), 2.f);
+        EXPECT_TRUE(center->scrollPosition().isApprox(c.scroll, 1e-4f))
+            << c.point.transpose() << " gave " << center->scrollPosition().transpose();
+    }
+    SyslogRecorder::clear();
+    view->zoomToPointWithScaleAnimated(Eigen::Vector2f(160, 240), 0.5f, false);
+    EXPECT_TRUE(SyslogRecorder::contains("zoomToPointWithScaleAnimated Unable to perform zoom, scale factor "
+                                         "0.500000 too small"));
+    EXPECT_EQ(center->zoomScale(), 2.f);
+}
+
+TEST_F(OXLRDocumentViewTest, ADoubleTapZoomsToTheLargestZoomAndBackWithoutTapping)
+{
+    show(3, 4);
+    const boost::shared_ptr<OXLRPageView> center = pageViewAt(0.f);
+    ASSERT_EQ(center->maxZoomScale(), 2.f);
+    EXPECT_CALL(*delegate, onPageTap(_, _)).Times(0);
+    const TouchScript doubleTap = TouchScript().down(160, 240).up(160, 240).wait(50).down(160, 240).up(160, 240);
+    play(doubleTap);
+    ASSERT_TRUE(framesUntil([&center] { return center->zoomScale() == 2.f; }));
+    for (int i = 0; i < 70; ++i) {
+        frame();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    play(doubleTap);
+    ASSERT_TRUE(framesUntil([&center] { return center->zoomScale() == 1.f; }));
+    EXPECT_EQ(center->scrollPosition(), Eigen::Vector2f::Zero());
+    for (int i = 0; i < 70; ++i) {
+        frame();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+TEST_F(OXLRDocumentViewTest, AZoomedPageScrollsBeforeTheRowMovesAndGlidesOnAfterTheLift)
+{
+    show(3, 4);
+    const boost::shared_ptr<OXLRPageView> center = pageViewAt(0.f);
+    view->zoomToPointWithScaleAnimated(Eigen::Vector2f(160, 240), 2.f, false);
+    // Slow enough not to swipe; the page has 160 units of room on either side.
+    play(TouchScript().down(100, 240).moveInSteps(160, 240, 30).up(160, 240));
+    EXPECT_EQ(view->transform(), Eigen::Matrix4f::Identity()) << "the row stays while the page has room";
+    const float afterDrag = center->scrollPosition().x();
+    EXPECT_GT(afterDrag, 30.f);
+    frame();
+    const float gliding = center->scrollPosition().x();
+    EXPECT_GT(gliding, afterDrag) << "the lift left the page gliding the same way";
+    play(TouchScript().down(10, 10));
+    frame();
+    frame();
+    EXPECT_EQ(center->scrollPosition().x(), gliding) << "a touch stops the glide";
+    play(TouchScript().up(10, 10));
+}
+
+struct PinchCase {
+    float spreadTo; // second finger's x; the fingers start 40 units apart
+    float whilePinching;
+    float settled;
+};
+
+TEST_F(OXLRDocumentViewTest, APinchZoomsWithinItsRangeAndSpringsBackIntoTheUsefulZoomsOnRelease)
+{
+    // Largest useful zoom 2; each pinch starts from where the last one settled.
+    const PinchCase cases[] = {{150, 0.5f, 1.f}, {260, 3.f, 2.f}, {380, 10.f, 2.f}};
+    show(3, 4);
+    const boost::shared_ptr<OXLRPageView> center = pageViewAt(0.f);
+    for (const PinchCase& c : cases) {
+        const TouchScript twoFingers = TouchScript().down(140, 240, 0).down(180, 240, 1).move(140, 240, 0);
+        play(TouchScript(twoFingers).move(180, 240, 1).move(c.spreadTo, 240, 1));
+        EXPECT_FLOAT_EQ(center->zoomScale(), c.whilePinching) << c.spreadTo;
+        play(TouchScript().up(c.spreadTo, 240, 1).up(140, 240, 0));
+        ASSERT_TRUE(framesUntil([&center, &c] { return center->zoomScale() == c.settled; })) << c.spreadTo;
+        for (int i = 0; i < 50; ++i) {
+            frame();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_EQ(center->zoomScale(), c.settled);
+        EXPECT_EQ(view->transform(), Eigen::Matrix4f::Identity());
+    }
+}
+
+} // namespace
