@@ -347,6 +347,43 @@ TEST_F(OXLRPageViewTest, WindowPointsBecomePageCoordinatesOrNothingOffThePage)
     EXPECT_NEAR(zoomed.y(), 352.f, 1e-3);
 }
 
+TEST_F(OXLRPageViewTest, SpreadCoordinatesAcceptEachPageUpToTheWholeWidthsBeforeIt)
+{
+    const struct {
+        int pages;
+        float firstWidth;
+        Eigen::Vector3f viewSize;
+        Eigen::Vector2f screen;
+        Eigen::Vector2f expected;
+    } cases[] = {
+        // Pages 100 and 80 wide, 120 high, fitted at scale 1 without margins.
+        {2, 100.f, {200, 120, 0}, {150, 60}, {150, 60}},
+        {2, 100.f, {200, 120, 0}, {150, 130}, {0, 0}},
+        {2, 100.f, {200, 120, 0}, {-1, 10}, {0, 0}},
+        // The width total is whole units: 100.7 accepts x up to 100.
+        {1, 100.7f, {100.7f, 120, 0}, {99.9f, 10}, {99.9f, 10}},
+        {1, 100.7f, {100.7f, 120, 0}, {100.5f, 10}, {0, 0}},
+    };
+    for (const auto& c : cases) {
+        oxlr::fixture::DocumentBuilder builder = SampleDocument::make(pageOptions());
+        for (int page = 0; page < 2; ++page) {
+            KRMultiLayerRaster::Document_FloatSize* size = builder.document().mutable_page(page)->mutable_size();
+            size->set_width(page == 0 ? c.firstWidth : 80.f);
+            size->set_height(120.f);
+        }
+        showPage(0, c.pages, builder);
+        view->setSize(c.viewSize);
+        view->initLayout();
+        // The view sits at the window's origin; its size moved its centre
+        // anchor, but at zoom 1 the transform is the identity.
+        const Eigen::Vector2f doc = view->screenToDocCoord(c.screen);
+        EXPECT_NEAR(doc.x(), c.expected.x(), 1e-3) << c.screen.transpose();
+        EXPECT_NEAR(doc.y(), c.expected.y(), 1e-3) << c.screen.transpose();
+        view->stop();
+        scene.root->removeAllSubnodes();
+    }
+}
+
 TEST(OXLRPageViewGeometryTest, TheVisibleRectangleGrowsHalfAgainAboutItsCentre)
 {
     const struct {
