@@ -536,4 +536,19 @@ TEST_F(OXLRDocumentViewTest, APinchZoomsWithinItsRangeAndSpringsBackIntoTheUsefu
     }
 }
 
+TEST_F(OXLRDocumentViewTest, AQuickFlickTurnsThePageThoughTheRowMovedLessThanHalfTheWidth)
+{
+    show(3);
+    view->setPageIndex(1);
+    bool turned = false;
+    EXPECT_CALL(*delegate, onScrollToPage(Eq(view), 0)).WillOnce(::testing::Assign(&turned, true));
+    SyslogRecorder::clear();
+    play(TouchScript().down(100, 240).moveInSteps(200, 240, 3).up(200, 240));
+    EXPECT_TRUE(SyslogRecorder::contains("Animation documentViewCenterAnimation destroyed while updating."))
+        << "the swipe's turn replaces the drag's slide back";
+    ASSERT_TRUE(framesUntil([&turned] { return turned; }));
+    EXPECT_EQ(row(), (PageRow{-1, 0, 1}));
+    EXPECT_EQ(view->transform(), Eigen::Matrix4f::Identity());
+}
+
 } // namespace
