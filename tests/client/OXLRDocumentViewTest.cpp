@@ -551,4 +551,22 @@ TEST_F(OXLRDocumentViewTest, AQuickFlickTurnsThePageThoughTheRowMovedLessThanHal
     EXPECT_EQ(view->transform(), Eigen::Matrix4f::Identity());
 }
 
+TEST_F(OXLRDocumentViewTest, AQuickFlickOfAZoomedPageScrollsItWithoutTurning)
+{
+    show(3, 4);
+    view->setPageIndex(1);
+    const boost::shared_ptr<OXLRPageView> center = pageViewAt(0.f);
+    view->zoomToPointWithScaleAnimated(Eigen::Vector2f(160, 240), 2.f, false);
+    EXPECT_CALL(*delegate, onScrollToPage(_, _)).Times(0);
+    // The page has 160 units of room, so the row never moves and the swipe is ignored.
+    play(TouchScript().down(100, 240).moveInSteps(200, 240, 3).up(200, 240));
+    EXPECT_GT(center->scrollPosition().x(), 30.f) << "the drag scrolled the page";
+    for (int i = 0; i < 60; ++i) {
+        frame();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(view->pageIndex(), 1);
+    EXPECT_EQ(view->transform(), Eigen::Matrix4f::Identity());
+}
+
 } // namespace
