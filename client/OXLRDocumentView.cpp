@@ -564,19 +564,7 @@ void OXLRDocumentView::p_handlePanRelease(input::PanGesture& pan)
 
 Eigen::Vector2f OXLRDocumentView::p_fittedMargins() const
 {
-    // The page view keeps its margins to itself; they follow from its size and
-    // its first page's size the same way it fits the spread.
-    const int index = m_centerPage->pageIndex();
-    const boost::shared_ptr<oxlr::core::Page> page = m_document ? m_document->pageAtIndex(index) : boost::shared_ptr<oxlr::core::Page>();
-    if (index < 0 || !page)
-        return Eigen::Vector2f::Zero();
-    const float pageWidth = page->message().size().width();
-    const float pageHeight = page->message().size().height();
-    const float spreadPages = static_cast<float>(numberOfPagesAtIndex(index));
-    const float width = m_centerPage->size().x();
-    const float height = m_centerPage->size().y();
-    const float fit = std::min(width / (spreadPages * pageWidth), height / pageHeight);
-    return Eigen::Vector2f((width - fit * pageWidth * spreadPages) * 0.5f, (height - fit * pageHeight) * 0.5f);
+    return m_centerPage->contentOffset();
 }
 
 Eigen::Vector2f OXLRDocumentView::p_contentMargins() const

@@ -83,12 +83,12 @@ boost::shared_ptr<Texture> textureForSubstream(Renderer* renderer, const OXLRMem
     decoded = image.isValid();
     if (!decoded && invalid == InvalidImage::Skip)
         return boost::shared_ptr<Texture>();
-    return renderer->textureLoader()->load(image.image());
+    return renderer->textureLoader()->load(image.image(), FlatTile::textureParameters());
 }
 
-// The tile is created at once after the load, on the same thread, so that its
-// filtering is set before the drawing thread can upload the pixels. A loader
-// that cannot take images answers an empty texture, which no tile may hold.
+// The texture carries the tile's filtering from the load on, so that an upload
+// by the drawing thread before the tile exists is filtered all the same. A
+// loader that cannot take images answers an empty texture, which no tile may hold.
 boost::shared_ptr<FlatTile> tileWithTexture(Renderer* renderer, const Eigen::Vector2f& size,
                                             const boost::shared_ptr<Texture>& texture)
 {

@@ -58,7 +58,18 @@ FlatTile::FlatTile(Renderer* renderer, const Eigen::Vector2f& size, boost::share
     , impl(new FlatTile_Impl{scaleFor(size.x(), size.y()), texture})
 {
     setName("FlatTile");
-    TextureParameters& parameters = texture->parameters();
+    p_setFiltering(texture->parameters());
+}
+
+TextureParameters FlatTile::textureParameters()
+{
+    TextureParameters parameters;
+    p_setFiltering(parameters);
+    return parameters;
+}
+
+void FlatTile::p_setFiltering(TextureParameters& parameters)
+{
     parameters.set(GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     parameters.set(GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     parameters.set(GL_GENERATE_MIPMAP, 1);

@@ -2,6 +2,7 @@
 #define OXENGINE_RENDERER_FLATTILE_H
 
 #include "oxengine/renderer/Node.h"
+#include "oxengine/renderer/TextureParameters.h"
 
 #include <boost/shared_ptr.hpp>
 
@@ -29,6 +30,11 @@ public:
     FlatTile(const FlatTile& other);
     ~FlatTile() override;
 
+    // The filtering every tile gives its texture. Handed to the texture loader
+    // with the image, it is in place before the first upload, which may come
+    // from the drawing thread before the tile that will show it is made.
+    static TextureParameters textureParameters();
+
     void update(double elapsed) override;
     // Called by the parent after it pushed the model-view matrix and applied
     // the tile's model matrix; the parent's pop removes the tile's scale again.
@@ -42,6 +48,7 @@ public:
     bool isReady() override;
 
 private:
+    static void p_setFiltering(TextureParameters& parameters);
     void p_createSharedBuffersIfNeeded();
 
     std::unique_ptr<FlatTile_Impl> impl;

@@ -98,13 +98,18 @@ uint32_t TextureLoader::p_configuredWorkerCount()
 
 boost::shared_ptr<Texture> TextureLoader::load(const Magick::Image& image)
 {
+    return load(image, TextureParameters());
+}
+
+boost::shared_ptr<Texture> TextureLoader::load(const Magick::Image& image, const TextureParameters& parameters)
+{
     if (!m_initialised) {
         OX_LOG_ERROR("Texture loader is not initialized, must call init() before use.");
         return boost::shared_ptr<Texture>();
     }
     const WorkerPtr worker = p_chooseWorker();
     const boost::shared_ptr<interface::TextureDelegate> delegate = shared_from_this();
-    const boost::shared_ptr<Texture> texture = boost::make_shared<Texture>(delegate);
+    const boost::shared_ptr<Texture> texture = boost::make_shared<Texture>(delegate, parameters);
     worker->decompressImageForTexture(image, texture);
     return texture;
 }

@@ -45,6 +45,7 @@ public:
     // Starts one decompression worker per configured processor.
     void init() override;
     boost::shared_ptr<Texture> load(const Magick::Image& image) override;
+    boost::shared_ptr<Texture> load(const Magick::Image& image, const TextureParameters& parameters) override;
     // Stops and joins the workers; makes no GL call.
     virtual ~TextureLoader();
 

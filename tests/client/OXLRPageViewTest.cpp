@@ -532,7 +532,7 @@ TEST_F(OXLRPageViewTest, APageWithoutZoomLevelsLoadsNoTileButItsPhotos)
     EXPECT_FLOAT_EQ(view->maxZoomScale(), 0.f);
 }
 
-TEST_F(OXLRPageViewTest, LoadedTilesAreUploadedOnceAndDrawn)
+TEST_F(OXLRPageViewTest, LoadedTilesAreUploadedOnceFilteredAndDrawn)
 {
     showPage(0);
     renderUntilSwaps(1);
@@ -540,12 +540,20 @@ TEST_F(OXLRPageViewTest, LoadedTilesAreUploadedOnceAndDrawn)
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     size_t draws = 0;
     size_t uploads = 0;
-    size_t trilinear = 0;
-    const auto countUploads = [&uploads, &trilinear]() {
-        uploads += oxplatform::GLESRecorder::callsNamed("glTexImage2D").size();
-        for (const oxplatform::GLESCall& call : oxplatform::GLESRecorder::callsNamed("glTexParameteri"))
-            trilinear += call.args.size() == 3 && call.args[1] == GL_TEXTURE_MIN_FILTER
-                && call.args[2] == GL_LINEAR_MIPMAP_LINEAR;
+    size_t filteredUploads = 0;
+    const auto countUploads = [&uploads, &filteredUploads]() {
+        // An upload is filtered when the trilinear setting reached GL after
+        // the previous upload and before this one.
+        bool trilinear = false;
+        for (const oxplatform::GLESCall& call : oxplatform::GLESRecorder::calls()) {
+            if (call.name == "glTexParameteri" && call.args.size() == 3 && call.args[1] == GL_TEXTURE_MIN_FILTER)
+                trilinear = call.args[2] == GL_LINEAR_MIPMAP_LINEAR;
+            if (call.name == "glTexImage2D") {
+                ++uploads;
+                filteredUploads += trilinear;
+                trilinear = false;
+            }
+        }
     };
     while (draws < 18 && std::chrono::steady_clock::now() < deadline) {
         countUploads();
@@ -555,14 +563,12 @@ TEST_F(OXLRPageViewTest, LoadedTilesAreUploadedOnceAndDrawn)
         std::this_thread::sleep_for(std::chrono::milliseconds(25));
     }
     countUploads();
-    // The preview, the photo and the 16 tiles of the coarsest level. The
-    // preview's tile is made on the drawing thread itself, so its filtering is
-    // always set before the upload; a worker's tile is made right after the
-    // load, which leaves the upload a very small head start.
+    // The preview, the photo and the 16 tiles of the coarsest level. Each
+    // texture carries the tiles' filtering from its load on, so no upload can
+    // come before it, whichever thread made the tile and whenever.
     EXPECT_EQ(draws, 18u);
     EXPECT_EQ(uploads, 18u);
-    EXPECT_GE(trilinear, 1u);
-    EXPECT_LE(trilinear, 18u);
+    EXPECT_EQ(filteredUploads, 18u);
 }
 
 TEST_F(OXLRPageViewTest, ReleasingAViewWithARebuildInFlightWaitsForIt)

@@ -11,6 +11,7 @@ namespace oxengine {
 namespace renderer {
 
 class Texture;
+class TextureParameters;
 
 namespace interface {
 
@@ -22,6 +23,8 @@ public:
     // Returns the texture at once, still empty; it is filled on the drawing
     // thread later. Empty when the loader cannot take images.
     virtual boost::shared_ptr<Texture> load(const Magick::Image& image) = 0;
+    // The same, with the texture's settings in place before its first upload.
+    virtual boost::shared_ptr<Texture> load(const Magick::Image& image, const TextureParameters& parameters) = 0;
 
 protected:
     ~TextureLoader() {}

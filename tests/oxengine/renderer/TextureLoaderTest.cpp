@@ -173,6 +173,27 @@ TEST_F(TextureLoaderTest, ALoadedImageIsUploadedOnTheNextFrameWithItsSettingsFir
     EXPECT_EQ(SyslogRecorder::count("Error:"), 0u);
 }
 
+TEST_F(TextureLoaderTest, SettingsGivenWithTheImageArePartOfTheFirstUpload)
+{
+    boost::shared_ptr<TextureLoader> loader = makeLoader();
+    oxengine::renderer::TextureParameters parameters;
+    parameters.set(GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+    parameters.set(GL_GENERATE_MIPMAP, 1);
+
+    // Nothing is set on the texture after the load: the upload may come first.
+    const boost::shared_ptr<Texture> texture = loader->load(solid(64, 64, 5), parameters);
+    ASSERT_TRUE(texture);
+    ASSERT_TRUE(uploadAll(*loader, {texture}));
+
+    EXPECT_THAT(GLESRecorder::names(), ElementsAre("glGenTextures", "glBindTexture", "glTexParameteri",
+                                                   "glTexParameteri", "glTexImage2D"));
+    std::vector<std::vector<double>> settings;
+    for (const GLESCall& call : GLESRecorder::callsNamed("glTexParameteri"))
+        settings.push_back(call.args);
+    EXPECT_THAT(settings, ElementsAre(std::vector<double>{GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR},
+                                      std::vector<double>{GL_TEXTURE_2D, GL_GENERATE_MIPMAP, 1}));
+}
+
 TEST_F(TextureLoaderTest, EveryImageOfABurstReachesItsOwnTexture)
 {
     configureProcessors(std::string("3"));
