@@ -61,6 +61,9 @@ public:
     explicit Renderer_Impl(const boost::weak_ptr<RendererDelegate>& delegate);
     ~Renderer_Impl();
 
+    // Releases the scene, the camera, the delegate and the loader, in this order.
+    void release();
+
     boost::shared_ptr<TextureLoader> textureLoader;
     std::clock_t frameStamp;
     std::unique_ptr<Camera> camera;
@@ -76,6 +79,11 @@ Renderer_Impl::Renderer_Impl(const boost::weak_ptr<RendererDelegate>& delegate)
 }
 
 Renderer_Impl::~Renderer_Impl()
+{
+    release();
+}
+
+void Renderer_Impl::release()
 {
     // The scene goes before the camera and the loader: releasing the tree may
     // still hand texture names back to the loader.
@@ -104,6 +112,10 @@ Renderer::~Renderer()
 {
     OX_LOG_INFO("Renderer destruction success.");
     m_renderThread = boost::thread::id();
+    // Released while the implementation is still in place: releasing the tree
+    // stops and joins the page views' workers, which reach the texture loader
+    // through this renderer until they have stopped.
+    m_impl->release();
     m_impl.reset();
 }
 
