@@ -4,10 +4,8 @@
 #include "client/OXLRMemoryMapped.h"
 #include "client/OXLRPageView.h"
 #include "oxengine/core/MemoryMappedFile.h"
-#include "oxengine/renderer/Camera.h"
 #include "oxengine/renderer/Renderer.h"
-#include "oxengine/renderer/RendererDelegate.h"
-#include "oxengine/renderer/SceneGraph.h"
+#include "tests/oxengine/renderer/SceneTestSupport.h"
 #include "tools/oxlr-fixture/SampleDocument.h"
 
 #include "SyslogRecorder.h"
@@ -47,23 +45,6 @@ public:
     MOCK_METHOD1(onScrollBeforeFirstPage, void(const boost::shared_ptr<OXLRDocumentView>&));
 };
 
-// Sets the camera up the way the reader's shell does: orthographic, one unit
-// per pixel, origin at the bottom left, the document view as the root.
-class ShellLikeRendererDelegate : public oxengine::renderer::RendererDelegate {
-public:
-    void didInit(oxengine::renderer::Renderer* renderer) override { renderer->sceneGraph()->setRootNode(root); }
-    void willResizeTo(oxengine::renderer::Renderer* renderer, unsigned width, unsigned height) override
-    {
-        oxengine::renderer::Camera* camera = renderer->camera();
-        camera->setProjectionType(oxengine::renderer::Camera::PROJECTION_ORTHOGRAPHIC);
-        camera->setLeft(0.f);
-        camera->setRight(static_cast<float>(width));
-        camera->setTop(static_cast<float>(height));
-        camera->setBottom(0.f);
-    }
-    boost::shared_ptr<oxengine::renderer::Node> root;
-};
-
 struct PageRow {
     int left;
     int center;
@@ -86,7 +67,8 @@ protected:
         char pattern[] = "/tmp/docview-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         m_directory = pattern;
-        m_rendererDelegate = boost::make_shared<ShellLikeRendererDelegate>();
+        // The camera set up the way the reader's shell does, the view as the root.
+        m_rendererDelegate = boost::make_shared<oxtest::SceneDelegate>(true);
         m_renderer = boost::make_shared<oxengine::renderer::Renderer>(m_rendererDelegate);
         view = boost::make_shared<OXLRDocumentView>(m_renderer.get(), Eigen::Vector3f::Zero());
         m_rendererDelegate->root = view;
@@ -181,7 +163,7 @@ protected:
 
 private:
     std::string m_directory;
-    boost::shared_ptr<ShellLikeRendererDelegate> m_rendererDelegate;
+    boost::shared_ptr<oxtest::SceneDelegate> m_rendererDelegate;
     boost::shared_ptr<oxengine::renderer::Renderer> m_renderer;
 };
 
