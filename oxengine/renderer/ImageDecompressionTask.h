@@ -12,12 +12,17 @@ namespace renderer {
 
 // One decoded image waiting for a decompression worker, with the texture it
 // will fill. The task owns the texture, so that it lives until its upload.
+//
+// The task's image shares nothing with the caller's: Magick++ counts the
+// owners of an image without a lock, so one image copied and released on the
+// caller's thread and on the worker's at once could be freed twice.
 class ImageDecompressionTask {
 public:
     ImageDecompressionTask(const Magick::Image& image, const boost::shared_ptr<Texture>& texture)
         : image(image)
         , texture(texture)
     {
+        this->image.modifyImage();
     }
 
     Magick::Image image;

@@ -96,6 +96,10 @@ void Renderer_Impl::release()
         camera.reset();
     }
     delegate.reset();
+    // Its workers are joined here, so the loader goes on this thread and not
+    // on a worker's that happens to be handing it a result.
+    if (textureLoader)
+        textureLoader->stopWorkers();
     textureLoader.reset();
 }
 

@@ -60,6 +60,12 @@ TextureLoader::~TextureLoader()
     m_workers.clear();
 }
 
+void TextureLoader::stopWorkers()
+{
+    for (const WorkerPtr& worker : m_workers)
+        worker->stop();
+}
+
 void TextureLoader::init()
 {
     const uint32_t count = p_configuredWorkerCount();

@@ -48,6 +48,11 @@ public:
     boost::shared_ptr<Texture> load(const Magick::Image& image, const TextureParameters& parameters) override;
     // Stops and joins the workers; makes no GL call.
     virtual ~TextureLoader();
+    // Stops and joins the workers ahead of the destructor. A worker handing a
+    // result over holds the loader for a moment: an owner that lets go without
+    // this first may leave the last reference, and the destruction, to that
+    // worker's own thread. Images loaded afterwards are dropped with a warning.
+    void stopWorkers();
 
     void bind(const boost::shared_ptr<Texture>& texture) override;
     bool isBind(const boost::shared_ptr<Texture>& texture) override;

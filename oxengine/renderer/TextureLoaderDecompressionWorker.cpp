@@ -53,7 +53,7 @@ public:
 private:
     ImageDecompressionQueue p_takeBatch();
     void p_processBatch(const ImageDecompressionQueue& batch);
-    void p_handOver(const ImageDecompressionTaskPtr& task, const Magick::Blob& blob, uint32_t width, uint32_t height);
+    void p_handOver(const boost::shared_ptr<BlobLoadingTask>& result);
 };
 
 namespace {
@@ -131,7 +131,7 @@ void TextureLoaderDecompressionWorker_Impl::p_processBatch(const ImageDecompress
 
 void TextureLoaderDecompressionWorker_Impl::processDecompressionTask(const ImageDecompressionTaskPtr& task)
 {
-    // A copy of the handle: resampling it leaves the caller's image alone.
+    // A copy of the handle: resampling it leaves the task's image alone.
     Magick::Image image = task->image;
     uint32_t width = static_cast<uint32_t>(image.columns());
     uint32_t height = static_cast<uint32_t>(image.rows());
@@ -142,16 +142,22 @@ void TextureLoaderDecompressionWorker_Impl::processDecompressionTask(const Image
         width = static_cast<uint32_t>(image.columns());
         height = static_cast<uint32_t>(image.rows());
     }
-    const Magick::Blob blob = exportRGBA(image, width, height);
-    if (blob.length() != static_cast<size_t>(width) * height * 4) {
-        OX_LOG_ERROR("Texture blob has invalid size.");
-        return;
+    boost::shared_ptr<BlobLoadingTask> result;
+    {
+        const Magick::Blob blob = exportRGBA(image, width, height);
+        if (blob.length() != static_cast<size_t>(width) * height * 4) {
+            OX_LOG_ERROR("Texture blob has invalid size.");
+            return;
+        }
+        result = boost::make_shared<BlobLoadingTask>(task->texture, blob, width, height);
     }
-    p_handOver(task, blob, width, height);
+    // This thread's own handle on the pixels is gone before they are handed
+    // over: Magick++ counts a blob's owners without a lock, so the drawing
+    // thread must be the only one left to release it.
+    p_handOver(result);
 }
 
-void TextureLoaderDecompressionWorker_Impl::p_handOver(const ImageDecompressionTaskPtr& task, const Magick::Blob& blob,
-                                                       uint32_t width, uint32_t height)
+void TextureLoaderDecompressionWorker_Impl::p_handOver(const boost::shared_ptr<BlobLoadingTask>& result)
 {
     const char* const function = "processDecompressionTask";
     try {
@@ -161,7 +167,7 @@ void TextureLoaderDecompressionWorker_Impl::p_handOver(const ImageDecompressionT
                       "Unable to acquire texture loader worker delegate shared pointer.");
             return;
         }
-        loader->onImageDecompressed(boost::make_shared<BlobLoadingTask>(task->texture, blob, width, height));
+        loader->onImageDecompressed(result);
     } catch (const boost::bad_weak_ptr&) {
         util::log(__FILE__, __LINE__, function, util::kLogError,
                   "Texture loader delegate has been deleted terminating image decompression thread.");
@@ -178,6 +184,11 @@ TextureLoaderDecompressionWorker::TextureLoaderDecompressionWorker(
 
 TextureLoaderDecompressionWorker::~TextureLoaderDecompressionWorker()
 {
+    stop();
+}
+
+void TextureLoaderDecompressionWorker::stop()
+{
     try {
         p_stopThread();
     } catch (const std::exception& e) {
@@ -190,6 +201,8 @@ TextureLoaderDecompressionWorker::~TextureLoaderDecompressionWorker()
 void TextureLoaderDecompressionWorker::p_stopThread()
 {
     const char* const function = "~TextureLoaderDecompressionWorker";
+    if (!m_thread.joinable())
+        return;
     bool told = m_impl->terminated;
     if (!told) {
         QueueLock lock(m_impl->mutex, util::lockDeadline());

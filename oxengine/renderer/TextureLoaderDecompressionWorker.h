@@ -33,6 +33,8 @@ public:
     explicit TextureLoaderDecompressionWorker(const boost::shared_ptr<interface::TextureLoaderWorkerDelegate>& delegate);
     // Tells the thread to stop after its current image and waits for it.
     ~TextureLoaderDecompressionWorker();
+    // The same stop as the destructor's, ahead of it; later calls do nothing.
+    void stop();
 
     bool isIdle() const;
     // Queues the image on the caller's thread; the worker's thread takes it.

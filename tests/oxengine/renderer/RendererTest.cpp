@@ -759,6 +759,29 @@ TEST_F(RendererTest, DestructionReleasesTheSceneBeforeTheCamera)
     EXPECT_LT(scene, camera);
 }
 
+// A decompression worker holds the loader for a moment while it hands a
+// result over. Were the renderer to let go of the loader just then, the last
+// reference, and the loader's destruction, would fall to that worker's thread,
+// which could only be let go unjoined and might outlive the image library.
+// Every worker must have ended by the time the renderer's destructor returns.
+TEST_F(RendererTest, DestructionJoinsEveryDecompressionWorkerEvenInTheMiddleOfAHandOver)
+{
+    putSetting(CommonProperties::kNumConfProcessorsKey, "4");
+    for (int round = 0; round < 100; ++round) {
+        renderer = boost::make_shared<Renderer>(boost::weak_ptr<RendererDelegate>(delegate));
+        renderer->onInit();
+        // Made after the renderer has started the image library.
+        const Magick::Image tiny(Magick::Geometry(3, 3), Magick::Color("red"));
+        for (int i = 0; i < 40; ++i)
+            renderer->textureLoader()->load(tiny);
+        SyslogRecorder::clear();
+
+        renderer.reset();
+
+        ASSERT_EQ(SyslogRecorder::count("Stop image decompression worker thread."), 4u) << "round " << round;
+    }
+}
+
 TEST_F(RendererTest, TransactionHandleIsAlwaysEmpty)
 {
     EXPECT_FALSE(renderer->transaction());
