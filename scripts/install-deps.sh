@@ -16,7 +16,7 @@ packages=(
   libgles-dev libegl-dev libegl-mesa0 libgl1-mesa-dri
   libsdl1.2-dev libx11-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth
+  xvfb xauth libxtst-dev x11-apps
 )
 
 missing=()

@@ -1,0 +1,573 @@
+// The reader's entry point: starts SDL, the settings and the JavaScript
+// bridge, opens a full-screen OpenGL ES 1.1 surface and runs the event loop on
+// the main thread until a quit request. The JavaScript handlers live here too.
+
+#include "WebOSOXLRDocumentViewDelegate.h"
+
+#include "backend/oxlr/core/Page.h"
+#include "backend/oxlr/core/Substream.h"
+#include "backend/oxlr/core/Thumbnail.h"
+#include "client/OXLRMemoryMapped.h"
+#include "oxengine/core/CommonProperties.h"
+#include "oxengine/core/MemoryMappedFile.h"
+#include "oxengine/input/InputEvent.h"
+#include "oxengine/renderer/Renderer.h"
+#include "oxengine/util/LockTimeout.h"
+#include "oxengine/util/Log.h"
+#include "platform/pdl/PDL.h"
+
+#include <GLES/gl.h>
+#include <SDL/SDL.h>
+
+#include <boost/date_time/posix_time/posix_time_types.hpp>
+#include <boost/filesystem/operations.hpp>
+#include <boost/make_shared.hpp>
+#include <boost/shared_ptr.hpp>
+#include <boost/thread/locks.hpp>
+#include <boost/weak_ptr.hpp>
+
+#include <atomic>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include <pthread.h>
+#include <unistd.h>
+
+#define SHELL_LOG(function, level, ...) ::oxengine::util::log(__FILE__, __LINE__, (function), (level), __VA_ARGS__)
+
+using oxengine::util::kLogDebug;
+using oxengine::util::kLogError;
+using oxengine::util::kLogInfo;
+
+// --- shell globals
+
+SDL_Surface* g_surface = nullptr;
+boost::shared_ptr<WebOSOXLRDocumentViewDelegate> g_delegate;
+boost::shared_ptr<oxengine::renderer::Renderer> g_renderer;
+boost::shared_ptr<OXLRMemoryMapped> g_document;
+SDL_TimerID g_frameTimerId = nullptr;
+// Shared with SDL's timer thread and set by the handlers; a stale value costs
+// at most one frame tick or one more event before the loop goes idle.
+std::atomic<bool> g_drawing(false);
+std::atomic<bool> g_paused(true);
+
+namespace {
+
+const Uint32 kFrameInterval = 30; // milliseconds
+const int kFrameTickCode = 1;
+const int kContextMajorVersionAttribute = 17;
+const int kContextMinorVersionAttribute = 18;
+
+int threadNumber()
+{
+    return static_cast<int>(pthread_self());
+}
+
+// Reads an int as an input stream does: leading blanks skipped, a sign
+// allowed, the number must start the text, anything after it is ignored.
+bool readIndex(const char* text, int& value)
+{
+    if (text == nullptr)
+        return false;
+    std::istringstream stream(text);
+    stream >> value;
+    return !stream.fail();
+}
+
+const char* parameter(PDL_JSParameters* params, int index)
+{
+    const char* text = PDL_GetJSParamString(params, index);
+    return text != nullptr ? text : "";
+}
+
+} // namespace
+
+// --- frames
+
+Uint32 frame_timer_callback(Uint32 interval, void*)
+{
+    if (!g_drawing) {
+        SDL_Event tick;
+        tick.type = SDL_USEREVENT;
+        tick.user.code = kFrameTickCode;
+        tick.user.data1 = nullptr;
+        tick.user.data2 = nullptr;
+        SDL_PushEvent(&tick);
+    }
+    return interval;
+}
+
+void stop_frame_timer()
+{
+    if (g_frameTimerId == nullptr)
+        return;
+    if (!SDL_RemoveTimer(g_frameTimerId)) {
+        SHELL_LOG("stop_frame_timer", kLogError, "Unable to remove frame update timer with id %d",
+                  static_cast<int>(reinterpret_cast<intptr_t>(g_frameTimerId)));
+    }
+    g_frameTimerId = nullptr;
+}
+
+void start_frame_timer()
+{
+    stop_frame_timer();
+    g_frameTimerId = SDL_AddTimer(kFrameInterval, frame_timer_callback, nullptr);
+    if (g_frameTimerId == nullptr)
+        SHELL_LOG("start_frame_timer", kLogError, "Unable to start frame update timer");
+}
+
+void resize(int width, int height)
+{
+    SHELL_LOG("resize", kLogDebug, "Setting renderer size to %d x %d", width, height);
+    if (g_renderer)
+        g_renderer->onResize(static_cast<unsigned>(width), static_cast<unsigned>(height));
+}
+
+void render_frame()
+{
+    glClear(GL_COLOR_BUFFER_BIT);
+    if (g_renderer)
+        g_renderer->onRender();
+}
+
+// --- JavaScript handlers
+
+namespace {
+
+// Wakes the idle loop and, with a surface, lays the view out again at the
+// surface's size. An activation without SDL_APPACTIVE leaves the frame timer
+// alone.
+void post_wake_and_resize()
+{
+    SDL_Event event;
+    event.type = SDL_ACTIVEEVENT;
+    event.active.gain = 1;
+    event.active.state = 0;
+    SDL_PushEvent(&event);
+    if (g_surface != nullptr) {
+        SDL_Event resizeEvent;
+        resizeEvent.type = SDL_VIDEORESIZE;
+        resizeEvent.resize.w = g_surface->w;
+        resizeEvent.resize.h = g_surface->h;
+        SDL_PushEvent(&resizeEvent);
+    }
+}
+
+bool hasOpenDocument()
+{
+    return g_delegate && g_document;
+}
+
+PDL_bool js_pause(PDL_JSParameters*)
+{
+    g_paused = true;
+    return PDL_TRUE;
+}
+
+PDL_bool js_resume(PDL_JSParameters*)
+{
+    g_paused = false;
+    post_wake_and_resize();
+    return PDL_TRUE;
+}
+
+bool openDocument(const std::string& path)
+{
+    SHELL_LOG("open", kLogInfo, "Trying to load oxlr file '%s'", path.c_str());
+    boost::system::error_code error;
+    if (!boost::filesystem::exists(path, error)) {
+        SHELL_LOG("open", kLogError, "File '%s' does not exist.", path.c_str());
+        return false;
+    }
+    const boost::shared_ptr<oxengine::core::MemoryMappedFile> file =
+        boost::make_shared<oxengine::core::MemoryMappedFile>(path, "r");
+    g_document = boost::make_shared<OXLRMemoryMapped>(file, true);
+    if (!g_delegate)
+        g_delegate = boost::make_shared<WebOSOXLRDocumentViewDelegate>();
+    if (!g_renderer) {
+        g_renderer = boost::make_shared<oxengine::renderer::Renderer>(
+            boost::weak_ptr<oxengine::renderer::RendererDelegate>(g_delegate));
+        g_renderer->onInit();
+    }
+    g_delegate->setDocument(g_document);
+    SHELL_LOG("open", kLogInfo, "Successfully opened oxlr file '%s'", path.c_str());
+    post_wake_and_resize();
+    return true;
+}
+
+PDL_bool js_open(PDL_JSParameters* params)
+{
+    if (PDL_GetNumJSParams(params) != 1) {
+        SHELL_LOG("open", kLogError, "Invalid number of parameters (open)");
+        return PDL_FALSE;
+    }
+    try {
+        return openDocument(parameter(params, 0)) ? PDL_TRUE : PDL_FALSE;
+    } catch (const std::exception& e) {
+        SHELL_LOG("open", kLogError, "Failed opening oxlr file '%s': %s", parameter(params, 0), e.what());
+    } catch (...) {
+        SHELL_LOG("open", kLogError, "Failed opening oxlr file '%s': unknown exception", parameter(params, 0));
+    }
+    return PDL_FALSE;
+}
+
+bool saveThumbnail(PDL_JSParameters* params)
+{
+    const char* const function = "saveThumbnail";
+    if (!hasOpenDocument()) {
+        SHELL_LOG(function, kLogError, "No file opened, can't save thumbnail");
+        return false;
+    }
+    if (PDL_GetNumJSParams(params) != 3) {
+        SHELL_LOG(function, kLogError, "Invalid number of parameters while saving thumbnail");
+        return false;
+    }
+    SHELL_LOG(function, kLogInfo, "Trying to save thumbnail %s of page %s in file %s", parameter(params, 1),
+              parameter(params, 0), parameter(params, 2));
+    int pageIndex = 0;
+    if (!readIndex(PDL_GetJSParamString(params, 0), pageIndex)) {
+        SHELL_LOG(function, kLogError, "Invalid page index (%s) while saving thumbnail", parameter(params, 0));
+        return false;
+    }
+    int thumbnailIndex = 0;
+    if (!readIndex(PDL_GetJSParamString(params, 1), thumbnailIndex)) {
+        SHELL_LOG(function, kLogError, "Invalid thumbnail index (%s) while saving thumbnail", parameter(params, 1));
+        return false;
+    }
+    const boost::shared_ptr<oxlr::core::Page> page = g_document->pageAtIndex(pageIndex);
+    if (!page) {
+        SHELL_LOG(function, kLogError, "Failed retrieving page %s while saving thumbnail", parameter(params, 0));
+        return false;
+    }
+    if (thumbnailIndex < 0 || thumbnailIndex >= page->message().thumbnail_size()) {
+        SHELL_LOG(function, kLogError, "Failed retrieving thumbnail %s of page %s", parameter(params, 1),
+                  parameter(params, 0));
+        return false;
+    }
+    const boost::shared_ptr<oxlr::core::Thumbnail> thumbnail =
+        boost::make_shared<oxlr::core::Thumbnail>(page->message().thumbnail(thumbnailIndex));
+    const boost::shared_ptr<oxlr::core::Substream> data =
+        boost::make_shared<oxlr::core::Substream>(thumbnail->message().data());
+    const oxlr::core::Buffer bytes = g_document->bufferWithSubstream(data);
+    std::ofstream output(parameter(params, 2), std::ios::binary | std::ios::trunc);
+    output.write(bytes.data, static_cast<std::streamsize>(bytes.size));
+    if (output.fail()) {
+        SHELL_LOG(function, kLogError, "Failed saving image thumbnail %s of page %s", parameter(params, 1),
+                  parameter(params, 0));
+        return false;
+    }
+    SHELL_LOG(function, kLogInfo, "Succesfully saved thumbnail %s of page %s in file %s", parameter(params, 1),
+              parameter(params, 0), parameter(params, 2));
+    return true;
+}
+
+PDL_bool js_saveThumbnail(PDL_JSParameters* params)
+{
+    try {
+        return saveThumbnail(params) ? PDL_TRUE : PDL_FALSE;
+    } catch (const std::exception& e) {
+        SHELL_LOG("saveThumbnail", kLogError, "Failed saving thumbnail: %s", e.what());
+    } catch (...) {
+        SHELL_LOG("saveThumbnail", kLogError, "Failed saving thumbnail: unknown exception");
+    }
+    return PDL_FALSE;
+}
+
+bool setPageIndex(PDL_JSParameters* params)
+{
+    const char* const function = "setPageIndex";
+    if (!hasOpenDocument()) {
+        SHELL_LOG(function, kLogError, "No file opened, can't set page index");
+        return false;
+    }
+    if (PDL_GetNumJSParams(params) != 1) {
+        SHELL_LOG(function, kLogError, "Invalid number of parameters while setting page index");
+        return false;
+    }
+    int pageIndex = 0;
+    if (!readIndex(PDL_GetJSParamString(params, 0), pageIndex)) {
+        SHELL_LOG(function, kLogError, "Invalid page index (%s) while setting page index", parameter(params, 0));
+        return false;
+    }
+    g_delegate->setPageIndex(pageIndex);
+    return true;
+}
+
+PDL_bool js_setPageIndex(PDL_JSParameters* params)
+{
+    try {
+        return setPageIndex(params) ? PDL_TRUE : PDL_FALSE;
+    } catch (const std::exception& e) {
+        SHELL_LOG("setPageIndex", kLogError, "Failed setting page index: %s", e.what());
+    } catch (...) {
+        SHELL_LOG("setPageIndex", kLogError, "Failed setting page index: unknown exception");
+    }
+    return PDL_FALSE;
+}
+
+bool getPageSize(PDL_JSParameters* params)
+{
+    const char* const function = "getPageSize";
+    if (!hasOpenDocument()) {
+        SHELL_LOG(function, kLogError, "No file opened, can't get page size");
+        return false;
+    }
+    if (PDL_GetNumJSParams(params) != 1) {
+        SHELL_LOG(function, kLogError, "Invalid number of parameters while getting page size");
+        return false;
+    }
+    int pageIndex = 0;
+    if (!readIndex(PDL_GetJSParamString(params, 0), pageIndex)) {
+        SHELL_LOG(function, kLogError, "Invalid page index (%s) while getting page size", parameter(params, 0));
+        return false;
+    }
+    const Eigen::Vector2f size = g_delegate->pageSize(pageIndex);
+    std::ostringstream reply;
+    reply << size.x() << " " << size.y();
+    PDL_JSReply(params, reply.str().c_str());
+    return true;
+}
+
+PDL_bool js_getPageSize(PDL_JSParameters* params)
+{
+    try {
+        return getPageSize(params) ? PDL_TRUE : PDL_FALSE;
+    } catch (const std::exception& e) {
+        SHELL_LOG("getPageSize", kLogError, "Failed getting page size: %s", e.what());
+    } catch (...) {
+        SHELL_LOG("getPageSize", kLogError, "Failed getting page size: unknown exception");
+    }
+    return PDL_FALSE;
+}
+
+} // namespace
+
+// --- start-up
+
+namespace {
+
+void fillCommonProperties()
+{
+    SHELL_LOG("main", kLogDebug, "Init common properties\n");
+    oxengine::core::CommonProperties* properties = oxengine::core::CommonProperties::getInstance();
+    if (properties == nullptr)
+        return;
+    long processors = sysconf(_SC_NPROCESSORS_CONF);
+    if (processors < 1)
+        processors = 1;
+    boost::unique_lock<boost::timed_mutex> lock(properties->mutex(), oxengine::util::lockDeadline());
+    properties->put(oxengine::core::CommonProperties::kWorkingDirectoryKey, "./");
+    properties->put(oxengine::core::CommonProperties::kNumConfProcessorsKey, static_cast<int>(processors));
+}
+
+void registerJSHandlers()
+{
+    PDL_Init(0);
+    PDL_RegisterJSHandler("pause", js_pause);
+    PDL_RegisterJSHandler("resume", js_resume);
+    PDL_RegisterJSHandler("open", js_open);
+    PDL_RegisterJSHandler("saveThumbnail", js_saveThumbnail);
+    PDL_RegisterJSHandler("setPageIndex", js_setPageIndex);
+    PDL_RegisterJSHandler("getPageSize", js_getPageSize);
+    PDL_JSRegistrationComplete();
+}
+
+} // namespace
+
+// --- the event loop
+
+namespace {
+
+const char* pressedText(Uint8 state)
+{
+    return state == SDL_PRESSED ? "SDL_PRESSED" : "SDL_RELEASED";
+}
+
+// SDL reports each finger as a mouse device, identified by its index.
+void dispatchTouch(int32_t action, int x, int y, int id)
+{
+    oxengine::input::InputEvent touch;
+    touch.action = action;
+    touch.actionIndex = 0;
+    oxengine::input::InputEvent::Pointer pointer;
+    pointer.x = static_cast<float>(x);
+    pointer.y = static_cast<float>(g_surface->h - y);
+    pointer.id = id;
+    touch.pointers.push_back(pointer);
+    touch.time = boost::posix_time::microsec_clock::universal_time();
+    if (g_delegate)
+        g_delegate->onInputEvent(touch);
+}
+
+void handleMouseMotion(const SDL_MouseMotionEvent& motion)
+{
+    SHELL_LOG("main", kLogDebug, "\nSDL_MOUSEMOTION \n");
+    SHELL_LOG("main", kLogInfo, "Mouse motion event x=%d, y=%d, state=%d for id=%d", motion.x, motion.y, motion.state,
+              motion.which);
+    dispatchTouch(oxengine::input::InputEvent::ACTION_MOVE, motion.x, motion.y, motion.which);
+    SHELL_LOG("main", kLogInfo, "Mouse motion event x=%d, y=%d, state=%d for id=%d done", motion.x, motion.y,
+              motion.state, motion.which);
+}
+
+void handleMouseButton(const SDL_MouseButtonEvent& button)
+{
+    if (button.type == SDL_MOUSEBUTTONDOWN) {
+        SHELL_LOG("main", kLogInfo, "Mouse button down event x=%d, y=%d, state=%s for id=%d", button.x, button.y,
+                  pressedText(button.state), button.which);
+        dispatchTouch(oxengine::input::InputEvent::ACTION_DOWN, button.x, button.y, button.which);
+        SHELL_LOG("main", kLogInfo, "Mouse button down event x=%d, y=%d, state=%s for id=%d done", button.x,
+                  button.y, pressedText(button.state), button.which);
+    } else {
+        SHELL_LOG("main", kLogInfo, "Mouse button up event x=%d, y=%d, state=%s for id=%d", button.x, button.y,
+                  pressedText(button.state), button.which);
+        dispatchTouch(oxengine::input::InputEvent::ACTION_UP, button.x, button.y, button.which);
+        SHELL_LOG("main", kLogInfo, "Mouse button up event x=%d, y=%d, state=%s for id=%d done", button.x, button.y,
+                  pressedText(button.state), button.which);
+    }
+}
+
+void drawFrameTick()
+{
+    g_drawing = true;
+    glClear(GL_COLOR_BUFFER_BIT);
+    if (g_renderer)
+        g_renderer->onRender();
+    SDL_GL_SwapBuffers();
+    g_drawing = false;
+}
+
+// Everything but frame ticks at the active level.
+void handleActiveEvent(SDL_Event& event)
+{
+    SHELL_LOG("main", kLogDebug, "Event.type:%d\n", event.type);
+    switch (event.type) {
+    case SDL_ACTIVEEVENT:
+        if ((event.active.state & SDL_APPACTIVE) && event.active.gain == 0) {
+            SHELL_LOG("main", kLogInfo, "Processing ACTIVEEVENT event in thread %d", threadNumber());
+            g_paused = true;
+            stop_frame_timer();
+        }
+        break;
+    case SDL_KEYDOWN:
+        SHELL_LOG("main", kLogDebug, "Received keydown event ");
+        if (event.key.keysym.sym == SDLK_ESCAPE)
+            event.type = SDL_QUIT;
+        break;
+    case SDL_MOUSEMOTION:
+        handleMouseMotion(event.motion);
+        break;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+        handleMouseButton(event.button);
+        break;
+    case SDL_VIDEORESIZE:
+        SHELL_LOG("main", kLogInfo, "Processing VIDEORESIZE event in thread %d, new size is %d, %d", threadNumber(),
+                  event.resize.w, event.resize.h);
+        resize(event.resize.w, event.resize.h);
+        break;
+    default:
+        break;
+    }
+}
+
+// Waits while paused or before the first document; returns false on a quit.
+bool runIdleLevel(SDL_Event& event)
+{
+    SDL_WaitEvent(&event);
+    switch (event.type) {
+    case SDL_ACTIVEEVENT:
+        SHELL_LOG("main", kLogInfo, "Processing ACTIVEEVENT event in thread %d", threadNumber());
+        if ((event.active.state & SDL_APPACTIVE) && event.active.gain == 1) {
+            g_paused = false;
+            SHELL_LOG("main", kLogInfo, "Restart frame update timer.");
+            start_frame_timer();
+        }
+        return true;
+    case SDL_VIDEOEXPOSE:
+        render_frame();
+        return true;
+    case SDL_QUIT:
+        return false;
+    default:
+        return true;
+    }
+}
+
+// Draws a frame per tick and turns mouse events into touches until paused or
+// a quit; returns false on a quit.
+bool runActiveLevel(SDL_Event& event)
+{
+    SHELL_LOG("main", kLogInfo, "Wating for event");
+    for (;;) {
+        if (SDL_WaitEvent(&event) == 0)
+            break;
+        if (event.type == SDL_USEREVENT) {
+            if (event.user.code == kFrameTickCode)
+                drawFrameTick();
+        } else {
+            handleActiveEvent(event);
+        }
+        if (event.type == SDL_QUIT || g_paused)
+            break;
+    }
+    return event.type != SDL_QUIT;
+}
+
+void runEventLoop()
+{
+    SDL_Event event;
+    event.type = SDL_NOEVENT;
+    for (;;) {
+        const bool goOn = (g_paused || !g_delegate) ? runIdleLevel(event) : runActiveLevel(event);
+        if (!goOn)
+            return;
+    }
+}
+
+// The page views load textures through the renderer on their own worker
+// threads: they are stopped while the renderer they use still exists.
+void stopScene()
+{
+    if (g_delegate)
+        g_delegate->stop();
+}
+
+} // namespace
+
+int main(int, char**)
+{
+    try {
+        SHELL_LOG("main", kLogDebug, "Starting PagoraReader webos\n");
+        if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_TIMER) != 0) {
+            std::printf("Could not init SDL: %s\n", SDL_GetError());
+            std::fflush(stdout);
+            std::exit(1);
+        }
+        fillCommonProperties();
+        registerJSHandlers();
+        SDL_GL_SetAttribute(static_cast<SDL_GLattr>(kContextMajorVersionAttribute), 1);
+        SDL_GL_SetAttribute(static_cast<SDL_GLattr>(kContextMinorVersionAttribute), 1);
+        g_surface = SDL_SetVideoMode(0, 0, 0, SDL_OPENGL);
+        if (g_surface == nullptr) {
+            SHELL_LOG("main", kLogError, "Unable to create SDL Surface.");
+            std::exit(1);
+        }
+        SHELL_LOG("main", kLogDebug, "Surface created with dimensions %d, %d", g_surface->w, g_surface->h);
+        resize(g_surface->w, g_surface->h);
+        start_frame_timer();
+        runEventLoop();
+    } catch (const std::exception& e) {
+        SHELL_LOG("main", kLogError, "Did catch an exception %s", e.what());
+    } catch (...) {
+        SHELL_LOG("main", kLogError, "Did catch an unknown exception.");
+    }
+    stopScene();
+    PDL_Quit();
+    SDL_Quit();
+    return 0;
+}
