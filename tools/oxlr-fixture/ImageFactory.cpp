@@ -110,14 +110,18 @@ void ImageFactory::p_drawLines(Magick::Image& image, const std::vector<std::stri
 {
     const double width = image.columns();
     const double height = image.rows();
-    std::list<Magick::Drawable> shapes;
-    // A dark frame shows where one image ends and the next begins.
+    // A dark frame shows where one image ends and the next begins. It is a
+    // drawing of its own: within one list the last fill colour wins.
     const double frame = std::max(1.0, std::min(width, height) / 64);
-    shapes.push_back(Magick::DrawableFillColor(Magick::Color("black")));
-    shapes.push_back(Magick::DrawableRectangle(0, 0, width, frame));
-    shapes.push_back(Magick::DrawableRectangle(0, height - frame, width, height));
-    shapes.push_back(Magick::DrawableRectangle(0, 0, frame, height));
-    shapes.push_back(Magick::DrawableRectangle(width - frame, 0, width, height));
+    std::list<Magick::Drawable> frameShapes;
+    frameShapes.push_back(Magick::DrawableFillColor(Magick::Color("black")));
+    frameShapes.push_back(Magick::DrawableRectangle(0, 0, width, frame));
+    frameShapes.push_back(Magick::DrawableRectangle(0, height - frame, width, height));
+    frameShapes.push_back(Magick::DrawableRectangle(0, 0, frame, height));
+    frameShapes.push_back(Magick::DrawableRectangle(width - frame, 0, width, height));
+    image.draw(frameShapes);
+
+    std::list<Magick::Drawable> shapes;
 
     size_t longest = 1;
     for (const std::string& line : lines)
