@@ -1,0 +1,406 @@
+// The JavaScript handlers of the whole reader, called over its standard input
+// as the JavaScript side calls them, headless: what each answers and replies,
+// what it logs, and the files it writes.
+
+#include "ReaderDocuments.h"
+#include "ReaderSession.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+namespace oxtest {
+namespace {
+
+using oxlr::fixture::Fault;
+
+class ReaderHandlers : public ::testing::Test {
+protected:
+    ReaderHandlers()
+        : reader(ReaderSession::headless())
+    {
+    }
+
+    // A document of pages of the size given, written into the test's directory.
+    std::string sample(const std::string& name, int pages, float width, float height, Fault fault = Fault::None)
+    {
+        const std::string path = reader.directory().file(name);
+        ReaderDocuments::writeSample(path, pages, width, height, fault);
+        return path;
+    }
+
+    void expectPageSize(const std::string& index, const std::string& reply)
+    {
+        const CallOutcome outcome = reader.call({"getPageSize", index});
+        EXPECT_TRUE(outcome.answered) << reader.context();
+        EXPECT_TRUE(outcome.result) << reader.context();
+        EXPECT_THAT(outcome.replies, ElementsAre(reply)) << "page " << index;
+    }
+
+    size_t errorsContaining(const std::string& text)
+    {
+        size_t count = 0;
+        for (const std::string& record : reader.log().recordsContaining(text))
+            if (record.rfind("Error:", 0) == 0)
+                ++count;
+        return count;
+    }
+
+    ReaderSession reader;
+};
+
+// --- open
+
+struct OpenArguments {
+    const char* name;
+    std::vector<std::string> parameters;
+};
+
+class ReaderOpenArguments : public ::testing::TestWithParam<OpenArguments> {};
+
+TEST_P(ReaderOpenArguments, AnythingButOnePathIsRefusedAndOpensNothing)
+{
+    ReaderSession reader(ReaderSession::headless());
+    const std::string document = reader.directory().file("sample.oxlr");
+    ReaderDocuments::writeSample(document, 2, 384, 512);
+    std::vector<std::string> call = {"open"};
+    for (const std::string& parameter : GetParam().parameters)
+        call.push_back(parameter == "<document>" ? document : parameter);
+
+    const CallOutcome outcome = reader.call(call);
+
+    ASSERT_TRUE(outcome.answered) << reader.context();
+    EXPECT_FALSE(outcome.result);
+    EXPECT_EQ(reader.log().countContaining("Error:WebOSPagoraReader.cpp"), 1u) << reader.context();
+    EXPECT_EQ(reader.log().countContaining(":open Invalid number of parameters (open)"), 1u) << reader.context();
+    EXPECT_EQ(reader.log().countContaining("Trying to load oxlr file"), 0u) << reader.context();
+    const CallOutcome size = reader.call({"getPageSize", "0"});
+    EXPECT_FALSE(size.result) << "a document is open";
+    EXPECT_THAT(size.replies, IsEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Counts, ReaderOpenArguments,
+                         ::testing::Values(OpenArguments{"None", {}},
+                                           OpenArguments{"Two", {"<document>", "<document>"}}),
+                         [](const ::testing::TestParamInfo<OpenArguments>& info) { return info.param.name; });
+
+TEST_F(ReaderHandlers, OpenOfAMissingPathIsRefusedAndTheCurrentDocumentStays)
+{
+    ASSERT_TRUE(reader.call({"open", sample("first.oxlr", 2, 384, 512)}).result) << reader.context();
+    const std::string missing = reader.directory().file("no such file.oxlr");
+
+    const CallOutcome outcome = reader.call({"open", missing});
+
+    ASSERT_TRUE(outcome.answered) << reader.context();
+    EXPECT_FALSE(outcome.result);
+    EXPECT_EQ(errorsContaining(":open File '" + missing + "' does not exist."), 1u) << reader.context();
+    expectPageSize("0", "384 512");
+}
+
+struct BrokenContainer {
+    const char* name;
+    Fault fault;
+};
+
+class ReaderOpenBroken : public ReaderHandlers, public ::testing::WithParamInterface<BrokenContainer> {};
+
+// The container's check fails: its exception is caught in the handler.
+TEST_P(ReaderOpenBroken, IsRefusedWithTheReasonLoggedOnceAndTheProgramGoesOn)
+{
+    ASSERT_TRUE(reader.call({"open", sample("first.oxlr", 2, 384, 512)}).result) << reader.context();
+    const std::string broken = sample("broken.oxlr", 2, 600, 800, GetParam().fault);
+
+    const CallOutcome outcome = reader.call({"open", broken});
+
+    ASSERT_TRUE(outcome.answered) << reader.context();
+    EXPECT_FALSE(outcome.result);
+    EXPECT_THAT(outcome.errors, IsEmpty()) << "an exception reached the bridge";
+    const std::vector<std::string> errors = reader.log().recordsContaining("Integrity check failed for data 0x");
+    ASSERT_EQ(errors.size(), 1u) << reader.context();
+    EXPECT_EQ(errors.front().rfind("Error:WebOSPagoraReader.cpp:", 0), 0u) << errors.front();
+    EXPECT_NE(errors.front().find(":open "), std::string::npos) << errors.front();
+    EXPECT_EQ(reader.log().countContaining("Successfully opened oxlr file '" + broken + "'"), 0u);
+    expectPageSize("0", "384 512");
+    EXPECT_TRUE(reader.process().running());
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, ReaderOpenBroken,
+                         ::testing::Values(BrokenContainer{"WrongChecksum", Fault::BadChecksum},
+                                           BrokenContainer{"WrongMagic", Fault::BadMagic}),
+                         [](const ::testing::TestParamInfo<BrokenContainer>& info) { return info.param.name; });
+
+TEST_F(ReaderHandlers, ASecondOpenReplacesTheDocumentInTheSameView)
+{
+    const std::string first = sample("first.oxlr", 2, 384, 512);
+    const std::string second = sample("second.oxlr", 3, 600, 800);
+    ASSERT_TRUE(reader.call({"open", first}).result) << reader.context();
+    expectPageSize("0", "384 512");
+
+    const CallOutcome outcome = reader.call({"open", second});
+
+    ASSERT_TRUE(outcome.result) << reader.context();
+    EXPECT_EQ(reader.log().countContaining(":open Trying to load oxlr file '" + second + "'"), 1u);
+    EXPECT_EQ(reader.log().countContaining(":open Successfully opened oxlr file '" + second + "'"), 1u);
+    expectPageSize("0", "600 800");
+    // One renderer and one view for both documents.
+    EXPECT_EQ(reader.log().countContaining("Initialisation of TextureLoader"), 1u) << reader.context();
+    EXPECT_EQ(reader.log().countContaining(":printGLString GL Version = "), 1u) << reader.context();
+}
+
+TEST_F(ReaderHandlers, AnEmptyFileOpensWithoutPagesAndIsOnlyReportedInTheLog)
+{
+    const std::string empty = reader.directory().file("empty.oxlr");
+    writeFile(empty, "");
+
+    const CallOutcome outcome = reader.call({"open", empty});
+
+    ASSERT_TRUE(outcome.answered) << reader.context();
+    EXPECT_TRUE(outcome.result);
+    EXPECT_EQ(reader.log().countContaining(":open Successfully opened oxlr file '" + empty + "'"), 1u);
+    expectPageSize("0", "0 0");
+    EXPECT_GE(reader.log().countContaining("Trying to use a not loaded oxlr file."), 1u) << reader.context();
+    const CallOutcome thumbnail = reader.call({"saveThumbnail", "0", "0", reader.directory().file("t.jpg")});
+    EXPECT_FALSE(thumbnail.result);
+    EXPECT_EQ(errorsContaining(":saveThumbnail Failed retrieving page 0 while saving thumbnail"), 1u)
+        << reader.context();
+}
+
+// --- pause and resume
+
+TEST_F(ReaderHandlers, DrawingWaitsForADocumentAndStopsWhilePausedUntilResumed)
+{
+    const std::string document = sample("sample.oxlr", 2, 384, 512);
+    const std::string active = ":main Wating for event";
+    const std::string resized = ":main Processing VIDEORESIZE event in thread ";
+    ASSERT_TRUE(reader.call({"resume"}).result) << reader.context();
+    ASSERT_TRUE(reader.call({"getPageSize", "0"}).answered) << reader.context();
+    EXPECT_EQ(reader.log().countContaining(active), 0u) << "drawing without a document";
+
+    ASSERT_TRUE(reader.call({"open", document}).result) << reader.context();
+    // The loop went active and took the resize that the opening posted.
+    ASSERT_TRUE(reader.log().waitFor(resized, kAnswerTimeoutMs)) << reader.context();
+    EXPECT_EQ(reader.log().countContaining(active), 1u) << reader.context();
+    EXPECT_EQ(reader.log().countContaining(", new size is 320, 240"), 1u) << reader.context();
+
+    ASSERT_TRUE(reader.call({"pause"}).result) << reader.context();
+    // Opening again posts an activation without touching the pause: whichever
+    // level takes it, the loop is idle once it did.
+    const auto activations = [this] {
+        return reader.log().countContaining(":main Processing ACTIVEEVENT event in thread ")
+            + reader.log().countContaining(":main Event.type:1\\n");
+    };
+    const size_t before = activations();
+    ASSERT_TRUE(reader.call({"open", document}).result) << reader.context();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kAnswerTimeoutMs);
+    while (activations() == before && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_GT(activations(), before) << reader.context();
+    ASSERT_TRUE(reader.call({"getPageSize", "0"}).result) << reader.context();
+    EXPECT_EQ(reader.log().countContaining(active), 1u) << "drawing while paused\n" << reader.context();
+
+    ASSERT_TRUE(reader.call({"resume"}).result) << reader.context();
+
+    const auto resumed = std::chrono::steady_clock::now() + std::chrono::milliseconds(kAnswerTimeoutMs);
+    while (reader.log().countContaining(active) < 2 && std::chrono::steady_clock::now() < resumed)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(reader.log().countContaining(active), 2u) << reader.context();
+}
+
+// --- before any document
+
+struct CallWithoutDocument {
+    const char* name;
+    std::vector<std::string> call;
+};
+
+class ReaderWithoutDocument : public ::testing::TestWithParam<CallWithoutDocument> {};
+
+TEST_P(ReaderWithoutDocument, IsRefusedWithOneErrorAndNoReply)
+{
+    ReaderSession reader(ReaderSession::headless());
+    std::vector<std::string> call = GetParam().call;
+    for (std::string& field : call)
+        if (field == "<output>")
+            field = reader.directory().file("thumbnail.jpg");
+
+    const CallOutcome outcome = reader.call(call);
+
+    ASSERT_TRUE(outcome.answered) << reader.context();
+    EXPECT_FALSE(outcome.result);
+    EXPECT_THAT(outcome.replies, IsEmpty());
+    EXPECT_THAT(outcome.calls, IsEmpty());
+    const std::vector<std::string> errors = reader.log().recordsContaining(":" + call.front() + " ");
+    ASSERT_EQ(errors.size(), 1u) << reader.context();
+    EXPECT_EQ(errors.front().rfind("Error:", 0), 0u) << errors.front();
+    EXPECT_FALSE(fileExists(reader.directory().file("thumbnail.jpg")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Handlers, ReaderWithoutDocument,
+    ::testing::Values(CallWithoutDocument{"SetPageIndex", {"setPageIndex", "0"}},
+                      CallWithoutDocument{"GetPageSize", {"getPageSize", "0"}},
+                      CallWithoutDocument{"SaveThumbnail", {"saveThumbnail", "0", "0", "<output>"}}),
+    [](const ::testing::TestParamInfo<CallWithoutDocument>& info) { return info.param.name; });
+
+// --- setPageIndex
+
+struct PageIndexText {
+    const char* name;
+    const char* text;
+    bool accepted;
+    const char* scrollsTo; // the page JavaScript hears of, or null
+};
+
+class ReaderSetPageIndex : public ReaderHandlers, public ::testing::WithParamInterface<PageIndexText> {};
+
+TEST_P(ReaderSetPageIndex, ReadsTheIndexFromTheStartOfItsText)
+{
+    ASSERT_TRUE(reader.call({"open", sample("sample.oxlr", 6, 384, 512)}).result) << reader.context();
+    const PageIndexText& param = GetParam();
+
+    const CallOutcome outcome = reader.call({"setPageIndex", param.text});
+
+    ASSERT_TRUE(outcome.answered) << reader.context();
+    EXPECT_EQ(outcome.result, param.accepted) << reader.context();
+    if (param.scrollsTo) {
+        EXPECT_THAT(outcome.calls, ElementsAre(std::string("onScrollToPage\t") + param.scrollsTo));
+    } else {
+        EXPECT_THAT(outcome.calls, IsEmpty());
+    }
+    const std::string refusal =
+        std::string(":setPageIndex Invalid page index (") + param.text + ") while setting page index";
+    EXPECT_EQ(errorsContaining(refusal), param.accepted ? 0u : 1u) << reader.context();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, ReaderSetPageIndex,
+    ::testing::Values(PageIndexText{"Digit", "3", true, "3"},
+                      PageIndexText{"DigitThenLetters", "3abc", true, "3"},
+                      PageIndexText{"LeadingBlanksAndSign", "  +2", true, "2"},
+                      PageIndexText{"CurrentPage", "0", true, nullptr},
+                      PageIndexText{"PastTheLastPage", "6", true, nullptr},
+                      PageIndexText{"Letters", "abc", false, nullptr},
+                      PageIndexText{"Empty", "", false, nullptr},
+                      PageIndexText{"BeyondInt", "99999999999", false, nullptr}),
+    [](const ::testing::TestParamInfo<PageIndexText>& info) { return info.param.name; });
+
+// --- getPageSize
+
+TEST_F(ReaderHandlers, PageSizesAreRepliedWithSixSignificantDigitsAndClampedIndices)
+{
+    const std::string document = reader.directory().file("sizes.oxlr");
+    ReaderDocuments::writeSizedPages(document, {{768, 1024}, {12.5f, 300.25f}, {1234567, 0.1f}});
+    ASSERT_TRUE(reader.call({"open", document}).result) << reader.context();
+
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"0", "768 1024"},
+        {"1", "12.5 300.25"},
+        {"2", "1.23457e+06 0.1"},
+        {"3", "1.23457e+06 0.1"},  // past the last page: the last page
+        {"40", "1.23457e+06 0.1"},
+        {"-1", "768 1024"},        // before the first page: the first page
+        {"1 and more", "12.5 300.25"},
+    };
+    for (const auto& [index, reply] : cases)
+        expectPageSize(index, reply);
+
+    const CallOutcome refused = reader.call({"getPageSize", "x1"});
+    EXPECT_FALSE(refused.result);
+    EXPECT_THAT(refused.replies, IsEmpty());
+    EXPECT_EQ(errorsContaining(":getPageSize "), 1u) << reader.context();
+}
+
+// --- saveThumbnail
+
+struct ThumbnailRequest {
+    const char* name;
+    const char* page;
+    int storedPage; // whose thumbnail lands in the file
+};
+
+class ReaderSaveThumbnail : public ReaderHandlers, public ::testing::WithParamInterface<ThumbnailRequest> {};
+
+TEST_P(ReaderSaveThumbnail, WritesTheStoredImageFileUnchanged)
+{
+    const std::string document = reader.directory().file("thumbnails.oxlr");
+    const std::vector<std::string> stored = ReaderDocuments::writeWithThumbnails(document, 3);
+    ASSERT_TRUE(reader.call({"open", document}).result) << reader.context();
+    const std::string output = reader.directory().file("page thumbnail.jpg");
+    writeFile(output, std::string(100000, 'x')); // an existing file is emptied first
+
+    const CallOutcome outcome = reader.call({"saveThumbnail", GetParam().page, "0", output});
+
+    ASSERT_TRUE(outcome.result) << reader.context();
+    const std::string written = readFile(output);
+    EXPECT_EQ(written.size(), stored[static_cast<size_t>(GetParam().storedPage)].size());
+    EXPECT_TRUE(written == stored[static_cast<size_t>(GetParam().storedPage)]) << "the bytes differ";
+    EXPECT_EQ(reader.log().countContaining(std::string(":saveThumbnail Trying to save thumbnail 0 of page ")
+                                           + GetParam().page + " in file " + output),
+              1u)
+        << reader.context();
+    EXPECT_EQ(reader.log().countContaining(std::string(":saveThumbnail Succesfully saved thumbnail 0 of page ")
+                                           + GetParam().page + " in file " + output),
+              1u)
+        << reader.context();
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, ReaderSaveThumbnail,
+                         ::testing::Values(ThumbnailRequest{"Middle", "1", 1}, ThumbnailRequest{"Last", "2", 2},
+                                           ThumbnailRequest{"PastTheLast", "9", 2},
+                                           ThumbnailRequest{"Negative", "-3", 0}),
+                         [](const ::testing::TestParamInfo<ThumbnailRequest>& info) { return info.param.name; });
+
+struct ThumbnailRefusal {
+    const char* name;
+    std::vector<std::string> parameters; // "<dir>" stands for the test's directory
+    const char* error;
+};
+
+class ReaderSaveThumbnailRefused : public ReaderHandlers, public ::testing::WithParamInterface<ThumbnailRefusal> {};
+
+TEST_P(ReaderSaveThumbnailRefused, AnswersFalseWithTheReasonAndWritesNothing)
+{
+    const std::string document = reader.directory().file("thumbnails.oxlr");
+    ReaderDocuments::writeWithThumbnails(document, 2);
+    ASSERT_TRUE(reader.call({"open", document}).result) << reader.context();
+    std::vector<std::string> call = {"saveThumbnail"};
+    for (const std::string& parameter : GetParam().parameters) {
+        const size_t at = parameter.find("<dir>");
+        call.push_back(at == std::string::npos ? parameter
+                                               : parameter.substr(0, at) + reader.directory().path()
+                                                     + parameter.substr(at + 5));
+    }
+
+    const CallOutcome outcome = reader.call(call);
+
+    ASSERT_TRUE(outcome.answered) << reader.context();
+    EXPECT_FALSE(outcome.result);
+    EXPECT_EQ(errorsContaining(std::string(":saveThumbnail ") + GetParam().error), 1u) << reader.context();
+    EXPECT_EQ(reader.log().countContaining("Succesfully saved thumbnail"), 0u);
+    EXPECT_FALSE(fileExists(reader.directory().file("out.jpg")));
+    EXPECT_FALSE(fileExists(reader.directory().file("missing")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reasons, ReaderSaveThumbnailRefused,
+    ::testing::Values(
+        ThumbnailRefusal{"ThumbnailIndexEqualToTheCount", {"0", "1", "<dir>/out.jpg"},
+                         "Failed retrieving thumbnail 1 of page 0"},
+        ThumbnailRefusal{"NegativeThumbnailIndex", {"1", "-1", "<dir>/out.jpg"},
+                         "Failed retrieving thumbnail -1 of page 1"},
+        ThumbnailRefusal{"MissingDirectory", {"0", "0", "<dir>/missing/out.jpg"},
+                         "Failed saving image thumbnail 0 of page 0"},
+        ThumbnailRefusal{"UnreadablePageIndex", {"page", "0", "<dir>/out.jpg"},
+                         "Invalid page index (page) while saving thumbnail"},
+        ThumbnailRefusal{"UnreadableThumbnailIndex", {"0", "first", "<dir>/out.jpg"},
+                         "Invalid thumbnail index (first) while saving thumbnail"},
+        ThumbnailRefusal{"TwoParameters", {"0", "0"}, "Invalid number of parameters while saving thumbnail"}),
+    [](const ::testing::TestParamInfo<ThumbnailRefusal>& info) { return info.param.name; });
+
+} // namespace
+} // namespace oxtest

@@ -1,0 +1,67 @@
+#ifndef TESTS_SHELL_READERPROCESS_H
+#define TESTS_SHELL_READERPROCESS_H
+
+#include <optional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace oxtest {
+
+// The reader running as a child process, driven as its JavaScript side drives
+// it: calls written to its standard input, one line each, and its standard
+// output read back line by line. Every wait is bounded. The child is killed and
+// reaped by the destructor whatever happened before, and by the kernel if the
+// test process dies first. Its standard error is the test's.
+class ReaderProcess {
+public:
+    struct Exit {
+        bool exited = false;  // ended by exit or a return from main
+        int status = -1;      // the exit status when exited
+        int signal = 0;       // the signal that ended it otherwise
+    };
+
+    // environment: "NAME=value" entries set on top of the test's own
+    // environment; "NAME=" with nothing after it removes NAME.
+    ReaderProcess(const std::string& program, const std::vector<std::string>& environment);
+    ~ReaderProcess();
+    ReaderProcess(const ReaderProcess&) = delete;
+    ReaderProcess& operator=(const ReaderProcess&) = delete;
+
+    pid_t pid() const;
+    // Writes one call: the fields joined by tabs. False when the child no
+    // longer reads.
+    bool send(const std::vector<std::string>& fields);
+    // The next output line not yet taken, waiting at most timeoutMs.
+    std::optional<std::string> nextLine(int timeoutMs);
+    // Takes lines until one starts with prefix, and returns it; nothing when
+    // none came within timeoutMs or the output ended.
+    std::optional<std::string> waitForLineStartingWith(const std::string& prefix, int timeoutMs);
+    // Every output line read so far, for failure messages.
+    const std::vector<std::string>& transcript() const;
+    std::string transcriptText() const;
+
+    void signal(int number);
+    // Waits at most timeoutMs for the child to end; nothing if it still runs.
+    std::optional<Exit> waitForExit(int timeoutMs);
+    bool running();
+
+private:
+    bool p_fill(int timeoutMs);
+    void p_kill();
+
+    pid_t m_pid = -1;
+    int m_input = -1;
+    int m_output = -1;
+    bool m_outputEnded = false;
+    std::string m_pending;
+    std::vector<std::string> m_transcript;
+    size_t m_taken = 0;
+    std::optional<Exit> m_exit;
+};
+
+std::string describe(const ReaderProcess::Exit& exit);
+
+} // namespace oxtest
+
+#endif

@@ -1,0 +1,95 @@
+#ifndef TESTS_SHELL_READERSESSION_H
+#define TESTS_SHELL_READERSESSION_H
+
+#include "ReaderProcess.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace oxtest {
+
+// Generous bounds for every wait: a pass is normally far quicker, but a
+// sanitizer build drawing with a software rasteriser on a busy machine is slow.
+const int kAnswerTimeoutMs = 20000;
+const int kExitTimeoutMs = 20000;
+
+// A directory of its own for one test, removed with everything in it.
+class TemporaryDirectory {
+public:
+    TemporaryDirectory();
+    ~TemporaryDirectory();
+    TemporaryDirectory(const TemporaryDirectory&) = delete;
+    TemporaryDirectory& operator=(const TemporaryDirectory&) = delete;
+
+    const std::string& path() const;
+    std::string file(const std::string& name) const;
+
+private:
+    std::string m_path;
+};
+
+// The records the reader sent to the system log, one per line, as the
+// program's seam appends them to the file named by OX_SYSLOG_FILE (a line
+// break inside a record reads as the two characters \n).
+class SystemLog {
+public:
+    explicit SystemLog(std::string path);
+
+    const std::string& path() const;
+    std::vector<std::string> records() const;
+    std::vector<std::string> recordsContaining(const std::string& text) const;
+    size_t countContaining(const std::string& text) const;
+    // Polls until some record contains text; false after timeoutMs.
+    bool waitFor(const std::string& text, int timeoutMs) const;
+    std::string text() const;
+
+private:
+    std::string m_path;
+};
+
+// What the JavaScript side sees of one call: the lines between the call and
+// its result line, and the result.
+struct CallOutcome {
+    bool answered = false;
+    bool result = false;
+    std::vector<std::string> replies; // texts of the reply lines
+    std::vector<std::string> calls;   // JavaScript calls made meanwhile, "function\targs..."
+    std::vector<std::string> errors;  // error lines of the bridge
+};
+
+// One run of the reader in a temporary directory of its own, with its system
+// log read from a file there.
+class ReaderSession {
+public:
+    // environment: "NAME=value" entries on top of the test's environment.
+    explicit ReaderSession(const std::vector<std::string>& environment);
+
+    // Headless: SDL's dummy video driver with a small offscreen surface.
+    static std::vector<std::string> headless();
+
+    TemporaryDirectory& directory();
+    ReaderProcess& process();
+    SystemLog& log();
+
+    // Sends the call and takes the output up to its result line.
+    CallOutcome call(const std::vector<std::string>& fields, int timeoutMs = kAnswerTimeoutMs);
+    // SIGTERM, then the bounded wait for the end.
+    std::optional<ReaderProcess::Exit> terminate(int timeoutMs = kExitTimeoutMs);
+    // What a failed expectation should show.
+    std::string context() const;
+
+private:
+    TemporaryDirectory m_directory;
+    SystemLog m_log;
+    std::unique_ptr<ReaderProcess> m_process;
+};
+
+std::string readFile(const std::string& path);
+void writeFile(const std::string& path, const std::string& bytes);
+bool fileExists(const std::string& path);
+
+} // namespace oxtest
+
+#endif

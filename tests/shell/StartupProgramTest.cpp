@@ -1,0 +1,102 @@
+// Start-up and shut-down of the whole reader, seen from outside: its standard
+// output, its system log and its exit status.
+
+#include "ReaderDocuments.h"
+#include "ReaderSession.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <unistd.h>
+
+namespace oxtest {
+namespace {
+
+TEST(ReaderStartup, LogsItsStartAndGivesTheDecompressionWorkersOnePerConfiguredProcessor)
+{
+    ReaderSession reader(ReaderSession::headless());
+    const std::string document = reader.directory().file("sample.oxlr");
+    ReaderDocuments::writeSample(document, 2, 384, 512);
+
+    ASSERT_TRUE(reader.process().waitForLineStartingWith("ready", kAnswerTimeoutMs)) << reader.context();
+    ASSERT_TRUE(reader.call({"open", document}).result) << reader.context();
+
+    const std::vector<std::string> records = reader.log().records();
+    ASSERT_FALSE(records.empty());
+    EXPECT_NE(records.front().find(":main Starting PagoraReader webos\\n"), std::string::npos) << records.front();
+    EXPECT_EQ(reader.log().countContaining(":main Init common properties\\n"), 1u) << reader.context();
+    EXPECT_EQ(reader.log().countContaining(":main Surface created with dimensions 320, 240"), 1u)
+        << reader.context();
+    EXPECT_EQ(reader.log().countContaining(":resize Setting renderer size to 320 x 240"), 1u) << reader.context();
+
+    // The renderer's texture loader reads "system.num_conf_processors" when
+    // the first document makes it.
+    long processors = sysconf(_SC_NPROCESSORS_CONF);
+    if (processors < 1)
+        processors = 1;
+    EXPECT_EQ(reader.log().countContaining("Initialisation of TextureLoader with " + std::to_string(processors)
+                                           + " decompression threads."),
+              1u)
+        << reader.context();
+    EXPECT_EQ(reader.log().countContaining("The number of processor available is not configured."), 0u);
+}
+
+TEST(ReaderStartup, SdlThatCannotStartIsReportedOnStandardOutputWithStatusOne)
+{
+    ReaderSession reader({"SDL_VIDEODRIVER=nosuchdriver", "DISPLAY="});
+
+    const std::optional<std::string> line = reader.process().nextLine(kAnswerTimeoutMs);
+    ASSERT_TRUE(line) << reader.context();
+    EXPECT_EQ(line->rfind("Could not init SDL: ", 0), 0u) << *line;
+    EXPECT_GT(line->size(), std::string("Could not init SDL: ").size()) << "SDL's reason is missing";
+
+    const std::optional<ReaderProcess::Exit> exit = reader.process().waitForExit(kExitTimeoutMs);
+    ASSERT_TRUE(exit) << "still running\n" << reader.context();
+    EXPECT_TRUE(exit->exited && exit->status == 1) << describe(*exit);
+    EXPECT_EQ(reader.process().transcript().size(), 1u) << reader.context();
+}
+
+// How far the reader got before the platform asks it to quit.
+enum class Stage { Started, Opened, Drawing, Paused };
+
+struct QuitCase {
+    const char* name;
+    Stage stage;
+};
+
+class ReaderQuit : public ::testing::TestWithParam<QuitCase> {};
+
+TEST_P(ReaderQuit, SigtermEndsTheProgramInOrderWithStatusZero)
+{
+    ReaderSession reader(ReaderSession::headless());
+    const std::string document = reader.directory().file("sample.oxlr");
+    ReaderDocuments::writeSample(document, 3, 384, 512);
+    ASSERT_TRUE(reader.process().waitForLineStartingWith("ready", kAnswerTimeoutMs)) << reader.context();
+
+    const Stage stage = GetParam().stage;
+    if (stage != Stage::Started) {
+        ASSERT_TRUE(reader.call({"open", document}).result) << reader.context();
+    }
+    if (stage == Stage::Drawing || stage == Stage::Paused) {
+        ASSERT_TRUE(reader.call({"resume"}).result) << reader.context();
+        ASSERT_TRUE(reader.log().waitFor(":main Wating for event", kAnswerTimeoutMs)) << reader.context();
+    }
+    if (stage == Stage::Paused) {
+        ASSERT_TRUE(reader.call({"pause"}).result) << reader.context();
+    }
+
+    const std::optional<ReaderProcess::Exit> exit = reader.terminate();
+    ASSERT_TRUE(exit) << "still running after SIGTERM\n" << reader.context();
+    EXPECT_TRUE(exit->exited && exit->status == 0) << describe(*exit) << "\n" << reader.context();
+    EXPECT_EQ(reader.log().countContaining("Did catch an"), 0u) << reader.context();
+}
+
+INSTANTIATE_TEST_SUITE_P(Stages, ReaderQuit,
+                         ::testing::Values(QuitCase{"BeforeAnyDocument", Stage::Started},
+                                           QuitCase{"WithADocumentWhileIdle", Stage::Opened},
+                                           QuitCase{"WhileDrawing", Stage::Drawing},
+                                           QuitCase{"WhilePaused", Stage::Paused}),
+                         [](const ::testing::TestParamInfo<QuitCase>& info) { return info.param.name; });
+
+} // namespace
+} // namespace oxtest

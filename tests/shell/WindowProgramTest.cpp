@@ -1,0 +1,206 @@
+// The whole reader in a window of a private X server: what it draws, and what
+// the JavaScript side hears when a user drags, taps or presses Escape.
+
+#include "ReaderDocuments.h"
+#include "ReaderSession.h"
+#include "XDisplayInput.h"
+#include "XvfbServer.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <memory>
+#include <sstream>
+#include <thread>
+
+namespace oxtest {
+namespace {
+
+const int kWindowWidth = 400;
+const int kWindowHeight = 300;
+// Pages of 256 x 512 units, two tiles high, fit the window's height: 150 x 300
+// pixels, centred between white margins of 125 pixels.
+const float kPageWidth = 256;
+const float kPageHeight = 512;
+const int kPageLeft = 125;
+const int kPageRight = 275;
+const uint32_t kWhite = 0xffffff;
+
+class ReaderWindow : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!xvfb.start("640x480x24", 10000))
+            GTEST_SKIP() << "no X server for the window: " << xvfb.error();
+        input = std::make_unique<XDisplayInput>(xvfb.display());
+        if (!input->error().empty())
+            GTEST_SKIP() << "no input injection: " << input->error();
+        reader = std::make_unique<ReaderSession>(std::vector<std::string>{
+            "SDL_VIDEODRIVER=x11", "DISPLAY=" + xvfb.display(),
+            "PAGORA_SCREEN_SIZE=" + std::to_string(kWindowWidth) + "x" + std::to_string(kWindowHeight)});
+        document = reader->directory().file("sample.oxlr");
+        ReaderDocuments::writeSample(document, 3, kPageWidth, kPageHeight);
+        ASSERT_TRUE(reader->process().waitForLineStartingWith("ready", kAnswerTimeoutMs)) << reader->context();
+        ASSERT_TRUE(input->waitForWindow(kWindowWidth, kWindowHeight, kAnswerTimeoutMs))
+            << "no window of " << kWindowWidth << " x " << kWindowHeight << "\n"
+            << reader->context();
+    }
+
+    // Columns that are white all the way down: the margins outside the page.
+    static bool marginsWhite(const XDisplayInput::Image& image)
+    {
+        for (int y = 0; y < image.height; ++y)
+            for (int x : {0, 40, kPageLeft - 4, kPageRight + 4, image.width - 40, image.width - 1})
+                if (image.at(x, y) != kWhite)
+                    return false;
+        return true;
+    }
+
+    // Share of the page's pixels that are not white.
+    static double pageCoverage(const XDisplayInput::Image& image)
+    {
+        size_t drawn = 0;
+        size_t all = 0;
+        for (int y = 0; y < image.height; ++y)
+            for (int x = kPageLeft + 4; x < kPageRight - 4; ++x, ++all)
+                if (image.at(x, y) != kWhite)
+                    ++drawn;
+        return all ? static_cast<double>(drawn) / all : 0.0;
+    }
+
+    static bool pageShown(const XDisplayInput::Image& image)
+    {
+        return image.width == kWindowWidth && image.height == kWindowHeight && marginsWhite(image)
+            && pageCoverage(image) > 0.5;
+    }
+
+    // Polls the window until the page shows between its margins.
+    ::testing::AssertionResult waitForPage()
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kAnswerTimeoutMs);
+        XDisplayInput::Image image;
+        for (;;) {
+            image = input->capture();
+            if (pageShown(image))
+                return ::testing::AssertionSuccess();
+            if (std::chrono::steady_clock::now() >= deadline)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        std::ostringstream seen;
+        seen << "the page did not show: window " << image.width << " x " << image.height;
+        if (image.width == kWindowWidth && image.height == kWindowHeight)
+            seen << std::hex << ", corner 0x" << image.at(0, 0) << ", centre 0x"
+                 << image.at(kWindowWidth / 2, kWindowHeight / 2) << std::dec << ", page coverage "
+                 << pageCoverage(image) << ", margins white " << marginsWhite(image);
+        return ::testing::AssertionFailure() << seen.str() << "\n" << reader->context();
+    }
+
+    // The JavaScript side opens the document and lets the reader draw.
+    void openAndWaitForPage()
+    {
+        ASSERT_TRUE(reader->call({"open", document}).result) << reader->context();
+        ASSERT_TRUE(reader->call({"resume"}).result) << reader->context();
+        ASSERT_TRUE(waitForPage());
+    }
+
+    XvfbServer xvfb;
+    std::unique_ptr<XDisplayInput> input;
+    std::unique_ptr<ReaderSession> reader;
+    std::string document;
+};
+
+TEST_F(ReaderWindow, DrawsTheOpenedPageBetweenWhiteMarginsOnceResumed)
+{
+    ASSERT_TRUE(reader->call({"open", document}).result) << reader->context();
+    ASSERT_TRUE(reader->call({"getPageSize", "0"}).answered) << reader->context();
+    EXPECT_EQ(reader->log().countContaining(":main Wating for event"), 0u) << "drawing before resume";
+
+    ASSERT_TRUE(reader->call({"resume"}).result) << reader->context();
+
+    EXPECT_TRUE(waitForPage());
+    EXPECT_EQ(reader->log().countContaining(":main Wating for event"), 1u) << reader->context();
+}
+
+TEST_F(ReaderWindow, LeavingTheForegroundStopsTheLoopAndComingBackRestartsTheFrames)
+{
+    ASSERT_NO_FATAL_FAILURE(openAndWaitForPage());
+    const size_t activations = reader->log().countContaining(":main Processing ACTIVEEVENT event in thread ");
+
+    input->hide();
+    ASSERT_TRUE(reader->log().waitFor(":main Processing ACTIVEEVENT event in thread ", kAnswerTimeoutMs));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kAnswerTimeoutMs);
+    while (reader->log().countContaining(":main Processing ACTIVEEVENT event in thread ") == activations
+           && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_GT(reader->log().countContaining(":main Processing ACTIVEEVENT event in thread "), activations)
+        << "the loss of the foreground was not seen\n" << reader->context();
+    EXPECT_EQ(reader->log().countContaining(":main Restart frame update timer."), 0u);
+
+    input->show();
+
+    ASSERT_TRUE(reader->log().waitFor(":main Restart frame update timer.", kAnswerTimeoutMs)) << reader->context();
+    EXPECT_TRUE(waitForPage());
+    EXPECT_EQ(reader->log().countContaining(":main Wating for event"), 2u) << reader->context();
+    EXPECT_EQ(reader->log().countContaining("Unable to"), 0u) << reader->context();
+}
+
+TEST_F(ReaderWindow, DraggingThePageToTheLeftTurnsToTheNextPage)
+{
+    ASSERT_NO_FATAL_FAILURE(openAndWaitForPage());
+    const int y = kWindowHeight / 2;
+
+    input->drag(kWindowWidth - 10, y, 10, y, 12, 15);
+
+    const std::optional<std::string> scrolled =
+        reader->process().waitForLineStartingWith("call\tonScrollToPage\t", kAnswerTimeoutMs);
+    ASSERT_TRUE(scrolled) << reader->context();
+    EXPECT_EQ(*scrolled, "call\tonScrollToPage\t1");
+    EXPECT_GE(reader->log().countContaining(":main Mouse button down event x="), 1u);
+    EXPECT_GE(reader->log().countContaining(":main Mouse button up event x="), 1u);
+}
+
+TEST_F(ReaderWindow, ATapIsReportedInPageUnitsCountedFromTheBottomLeft)
+{
+    ASSERT_NO_FATAL_FAILURE(openAndWaitForPage());
+
+    // A quarter of the way down the window, in the middle across: the page's
+    // units count from its bottom left corner, as the view's do.
+    input->tap(kWindowWidth / 2, kWindowHeight / 4);
+
+    const std::optional<std::string> tapped =
+        reader->process().waitForLineStartingWith("call\tonPageTap\t", kAnswerTimeoutMs);
+    ASSERT_TRUE(tapped) << reader->context();
+    std::istringstream fields(tapped->substr(std::string("call\tonPageTap\t").size()));
+    float x = 0;
+    float y = 0;
+    fields >> x >> y;
+    ASSERT_FALSE(fields.fail()) << *tapped;
+    const float unitsPerPixel = kPageHeight / kWindowHeight;
+    EXPECT_NEAR(x, kPageWidth / 2, 2 * unitsPerPixel) << *tapped;
+    EXPECT_NEAR(y, kPageHeight * 3 / 4, 2 * unitsPerPixel) << *tapped;
+    EXPECT_EQ(reader->log().countContaining(":onPageTap onPageTap x:"), 1u) << reader->context();
+}
+
+TEST_F(ReaderWindow, EscapeIsIgnoredUntilADocumentIsOpenAndThenEndsTheProgramInOrder)
+{
+    input->moveTo(kWindowWidth / 2, kWindowHeight / 2);
+    input->pressEscape();
+    // The press reached the reader's connection; give its loop time to take
+    // it before the document arrives.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(reader->process().running()) << reader->context();
+    ASSERT_NO_FATAL_FAILURE(openAndWaitForPage());
+    ASSERT_TRUE(reader->process().running()) << reader->context();
+
+    input->pressEscape();
+
+    const std::optional<ReaderProcess::Exit> exit = reader->process().waitForExit(kExitTimeoutMs);
+    ASSERT_TRUE(exit) << "still running after Escape\n" << reader->context();
+    EXPECT_TRUE(exit->exited && exit->status == 0) << describe(*exit) << "\n" << reader->context();
+    EXPECT_EQ(reader->log().countContaining(":main Received keydown event"), 1u) << reader->context();
+}
+
+} // namespace
+} // namespace oxtest

@@ -1,0 +1,41 @@
+# The whole reader run as a child process and driven from outside, as its
+# JavaScript side and the device's input would drive it.
+
+# The reader itself, built once more with seams at its edge: the system log's
+# records go to the file the test names in OX_SYSLOG_FILE, and Mesa's drivers
+# stay loaded until the end, so that a leak check at exit sees their globals.
+add_executable(PagoraReader_logged
+  ${PROJECT_SOURCE_DIR}/WebOSPagoraReader.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/SyslogToFile.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/EGLTerminateDriverPin.cpp
+  ${PROJECT_SOURCE_DIR}/tests/platform/MesaDriverPin.cpp)
+target_include_directories(PagoraReader_logged PRIVATE ${PROJECT_SOURCE_DIR}/tests/platform)
+target_link_libraries(PagoraReader_logged PRIVATE
+  oxshell oxegl pdl PkgConfig::SDL Boost::filesystem PkgConfig::EGL ${CMAKE_DL_LIBS})
+
+if(NOT TARGET PkgConfig::X11)
+  pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
+endif()
+pkg_check_modules(XTST REQUIRED IMPORTED_TARGET xtst)
+
+add_executable(shell_program_tests
+  ReaderProcess.cpp
+  ReaderSession.cpp
+  ReaderDocuments.cpp
+  XDisplayInput.cpp
+  ${PROJECT_SOURCE_DIR}/tests/platform/XvfbServer.cpp
+  StartupProgramTest.cpp
+  HandlerProgramTest.cpp
+  WindowProgramTest.cpp)
+target_include_directories(shell_program_tests PRIVATE
+  ${CMAKE_CURRENT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests/platform)
+target_compile_definitions(shell_program_tests PRIVATE
+  OX_READER_PROGRAM="$<TARGET_FILE:PagoraReader_logged>")
+target_link_libraries(shell_program_tests PRIVATE
+  oxlrfixture PkgConfig::X11 PkgConfig::XTST GTest::gtest_main GTest::gmock Threads::Threads)
+add_dependencies(shell_program_tests PagoraReader_logged)
+
+# Each test starts the reader (and, windowed, an X server) of its own, and
+# bounds every wait; the timeout only stops a test that went wrong anyway.
+gtest_discover_tests(shell_program_tests DISCOVERY_TIMEOUT 60
+  PROPERTIES TIMEOUT 60 LABELS shell)
