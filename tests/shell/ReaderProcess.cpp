@@ -1,5 +1,6 @@
 #include "ReaderProcess.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -224,6 +225,10 @@ std::optional<ReaderProcess::Exit> ReaderProcess::waitForExit(int timeoutMs)
             exit.status = exit.exited ? WEXITSTATUS(status) : -1;
             exit.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
             m_exit = exit;
+            // What the child wrote last is still in the pipe: the transcript
+            // takes it, up to the end of the output.
+            while (p_fill(std::max(1, millisecondsLeft(deadline)))) {
+            }
             return m_exit;
         }
         if (done < 0 && errno != EINTR)

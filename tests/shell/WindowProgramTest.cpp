@@ -183,6 +183,40 @@ TEST_F(ReaderWindow, ATapIsReportedInPageUnitsCountedFromTheBottomLeft)
     EXPECT_EQ(reader->log().countContaining(":onPageTap onPageTap x:"), 1u) << reader->context();
 }
 
+TEST_F(ReaderWindow, ADoubleTapZoomsThePageAndIsNotReportedAsATap)
+{
+    ASSERT_NO_FATAL_FAILURE(openAndWaitForPage());
+    const int middle = kWindowHeight / 2;
+
+    input->tap(kWindowWidth / 2, middle);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    input->tap(kWindowWidth / 2, middle);
+
+    // Zoomed in, the page is wider than the room between the margins: it
+    // covers at least one of them.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kAnswerTimeoutMs);
+    XDisplayInput::Image image;
+    bool zoomed = false;
+    while (!zoomed && std::chrono::steady_clock::now() < deadline) {
+        image = input->capture();
+        zoomed = image.width == kWindowWidth && image.height == kWindowHeight && !marginsWhite(image)
+            && pageCoverage(image) > 0.5;
+        if (!zoomed)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_TRUE(zoomed) << reader->context();
+
+    // Well past the window in which a first tap waits for a second one, the
+    // program is ended: nothing it wrote up to its end is a tap.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    input->pressEscape();
+    const std::optional<ReaderProcess::Exit> exit = reader->process().waitForExit(kExitTimeoutMs);
+    ASSERT_TRUE(exit) << "still running after Escape\n" << reader->context();
+    EXPECT_TRUE(exit->exited && exit->status == 0) << describe(*exit);
+    for (const std::string& line : reader->process().transcript())
+        EXPECT_EQ(line.rfind("call\tonPageTap\t", 0), std::string::npos) << "the double tap was reported: " << line;
+}
+
 TEST_F(ReaderWindow, EscapeIsIgnoredUntilADocumentIsOpenAndThenEndsTheProgramInOrder)
 {
     input->moveTo(kWindowWidth / 2, kWindowHeight / 2);
