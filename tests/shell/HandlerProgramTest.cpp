@@ -152,6 +152,30 @@ TEST_F(ReaderHandlers, ASecondOpenReplacesTheDocumentInTheSameView)
     EXPECT_EQ(reader.log().countContaining(":printGLString GL Version = "), 1u) << reader.context();
 }
 
+TEST_F(ReaderHandlers, DocumentsReplacedWhileThePagesAreDrawnAndLoadedLeaveTheProgramSound)
+{
+    const std::string first = sample("first.oxlr", 4, 384, 512);
+    const std::string second = sample("second.oxlr", 3, 600, 800);
+    ASSERT_TRUE(reader.call({"open", first}).result) << reader.context();
+    ASSERT_TRUE(reader.call({"resume"}).result) << reader.context();
+    ASSERT_TRUE(reader.log().waitFor(":main Wating for event", kAnswerTimeoutMs)) << reader.context();
+
+    // Each document goes while its page views may still be loading it.
+    for (int round = 0; round < 8; ++round) {
+        ASSERT_TRUE(reader.call({"open", second}).result) << "round " << round << "\n" << reader.context();
+        ASSERT_TRUE(reader.call({"setPageIndex", "2"}).result) << reader.context();
+        ASSERT_TRUE(reader.call({"saveThumbnail", "1", "0", reader.directory().file("t.jpg")}).result)
+            << reader.context();
+        ASSERT_TRUE(reader.call({"open", first}).result) << reader.context();
+        ASSERT_TRUE(reader.call({"setPageIndex", "3"}).result) << reader.context();
+    }
+
+    expectPageSize("0", "384 512");
+    const std::optional<ReaderProcess::Exit> exit = reader.terminate();
+    ASSERT_TRUE(exit) << "still running after SIGTERM\n" << reader.context();
+    EXPECT_TRUE(exit->exited && exit->status == 0) << describe(*exit);
+}
+
 TEST_F(ReaderHandlers, AnEmptyFileOpensWithoutPagesAndIsOnlyReportedInTheLog)
 {
     const std::string empty = reader.directory().file("empty.oxlr");
