@@ -11,6 +11,8 @@
 #include <chrono>
 #include <cmath>
 #include <memory>
+#include <optional>
+#include <utility>
 #include <sstream>
 #include <thread>
 
@@ -67,6 +69,22 @@ protected:
                 if (image.at(x, y) != kWhite)
                     ++drawn;
         return all ? static_cast<double>(drawn) / all : 0.0;
+    }
+
+    // A point of the window well inside the drawn page: no white around it.
+    static std::optional<std::pair<int, int>> drawnSpot(const XDisplayInput::Image& image)
+    {
+        const int reach = 8;
+        for (int y = 20; y < image.height - 20; y += 10)
+            for (int x = 20; x < image.width - 20; x += 10) {
+                bool drawn = true;
+                for (int dy = -reach; dy <= reach && drawn; dy += 4)
+                    for (int dx = -reach; dx <= reach && drawn; dx += 4)
+                        drawn = image.at(x + dx, y + dy) != kWhite;
+                if (drawn)
+                    return std::make_pair(x, y);
+            }
+        return std::nullopt;
     }
 
     static bool pageShown(const XDisplayInput::Image& image)
@@ -206,15 +224,20 @@ TEST_F(ReaderWindow, ADoubleTapZoomsThePageAndIsNotReportedAsATap)
     }
     ASSERT_TRUE(zoomed) << reader->context();
 
-    // Well past the window in which a first tap waits for a second one, the
-    // program is ended: nothing it wrote up to its end is a tap.
+    // Well past the window in which a first tap waits for a second one,
+    // nothing the reader wrote is a tap.
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    input->pressEscape();
-    const std::optional<ReaderProcess::Exit> exit = reader->process().waitForExit(kExitTimeoutMs);
-    ASSERT_TRUE(exit) << "still running after Escape\n" << reader->context();
-    EXPECT_TRUE(exit->exited && exit->status == 0) << describe(*exit);
-    for (const std::string& line : reader->process().transcript())
-        EXPECT_EQ(line.rfind("call\tonPageTap\t", 0), std::string::npos) << "the double tap was reported: " << line;
+    while (const std::optional<std::string> line = reader->process().nextLine(0))
+        EXPECT_EQ(line->rfind("call\tonPageTap\t", 0), std::string::npos) << "the double tap was reported: " << *line;
+
+    // The zoomed page still reports a single tap on it: the first one heard.
+    image = input->capture();
+    const std::optional<std::pair<int, int>> onPage = drawnSpot(image);
+    ASSERT_TRUE(onPage) << "no part of the page is in the window";
+    input->tap(onPage->first, onPage->second);
+    const std::optional<std::string> tapped =
+        reader->process().waitForLineStartingWith("call\tonPageTap\t", kAnswerTimeoutMs);
+    EXPECT_TRUE(tapped) << reader->context();
 }
 
 TEST_F(ReaderWindow, EscapeIsIgnoredUntilADocumentIsOpenAndThenEndsTheProgramInOrder)
