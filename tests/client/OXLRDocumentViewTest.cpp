@@ -471,6 +471,32 @@ TEST_F(OXLRDocumentViewTest, ADoubleTapZoomsToTheLargestZoomAndBackWithoutTappin
     }
 }
 
+TEST_F(OXLRDocumentViewTest, ADoubleTapOffCentreZoomsAboutTheTappedPointInsideTheContent)
+{
+    // The same targets as a zoom to the point itself: the tapped point comes to
+    // the middle, unless that would uncover the view beyond the content.
+    const ZoomCase cases[] = {
+        {Eigen::Vector2f(120, 240), Eigen::Vector2f(80, 0)},
+        {Eigen::Vector2f(0, 80), Eigen::Vector2f(160, 80)},
+    };
+    show(3, 4);
+    const boost::shared_ptr<OXLRPageView> center = pageViewAt(0.f);
+    for (const ZoomCase& c : cases) {
+        center->setZoomScale(1.f);
+        center->setScrollPosition(Eigen::Vector2f::Zero());
+        const float x = c.point.x();
+        const float y = c.point.y();
+        play(TouchScript().down(x, y).up(x, y).wait(50).down(x, y).up(x, y));
+        ASSERT_TRUE(framesUntil([&center] { return center->zoomScale() == 2.f; }));
+        EXPECT_TRUE(center->scrollPosition().isApprox(c.scroll, 1e-3f))
+            << c.point.transpose() << " gave " << center->scrollPosition().transpose();
+        for (int i = 0; i < 70; ++i) {
+            frame();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+}
+
 TEST_F(OXLRDocumentViewTest, AZoomedPageScrollsBeforeTheRowMovesAndGlidesOnAfterTheLift)
 {
     show(3, 4);
