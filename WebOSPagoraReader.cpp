@@ -176,8 +176,13 @@ PDL_bool js_resume(PDL_JSParameters*)
     return PDL_TRUE;
 }
 
-bool openDocument(const std::string& path)
+bool openDocument(PDL_JSParameters* params)
 {
+    if (PDL_GetNumJSParams(params) != 1) {
+        SHELL_LOG("open", kLogError, "Invalid number of parameters (open)");
+        return false;
+    }
+    const std::string path = parameter(params, 0);
     SHELL_LOG("open", kLogInfo, "Trying to load oxlr file '%s'", path.c_str());
     boost::system::error_code error;
     if (!boost::filesystem::exists(path, error)) {
@@ -200,21 +205,6 @@ bool openDocument(const std::string& path)
     return true;
 }
 
-PDL_bool js_open(PDL_JSParameters* params)
-{
-    if (PDL_GetNumJSParams(params) != 1) {
-        SHELL_LOG("open", kLogError, "Invalid number of parameters (open)");
-        return PDL_FALSE;
-    }
-    try {
-        return openDocument(parameter(params, 0)) ? PDL_TRUE : PDL_FALSE;
-    } catch (const std::exception& e) {
-        SHELL_LOG("open", kLogError, "Failed opening oxlr file '%s': %s", parameter(params, 0), e.what());
-    } catch (...) {
-        SHELL_LOG("open", kLogError, "Failed opening oxlr file '%s': unknown exception", parameter(params, 0));
-    }
-    return PDL_FALSE;
-}
 
 bool saveThumbnail(PDL_JSParameters* params)
 {
@@ -266,17 +256,6 @@ bool saveThumbnail(PDL_JSParameters* params)
     return true;
 }
 
-PDL_bool js_saveThumbnail(PDL_JSParameters* params)
-{
-    try {
-        return saveThumbnail(params) ? PDL_TRUE : PDL_FALSE;
-    } catch (const std::exception& e) {
-        SHELL_LOG("saveThumbnail", kLogError, "Failed saving thumbnail: %s", e.what());
-    } catch (...) {
-        SHELL_LOG("saveThumbnail", kLogError, "Failed saving thumbnail: unknown exception");
-    }
-    return PDL_FALSE;
-}
 
 bool setPageIndex(PDL_JSParameters* params)
 {
@@ -298,17 +277,6 @@ bool setPageIndex(PDL_JSParameters* params)
     return true;
 }
 
-PDL_bool js_setPageIndex(PDL_JSParameters* params)
-{
-    try {
-        return setPageIndex(params) ? PDL_TRUE : PDL_FALSE;
-    } catch (const std::exception& e) {
-        SHELL_LOG("setPageIndex", kLogError, "Failed setting page index: %s", e.what());
-    } catch (...) {
-        SHELL_LOG("setPageIndex", kLogError, "Failed setting page index: unknown exception");
-    }
-    return PDL_FALSE;
-}
 
 bool getPageSize(PDL_JSParameters* params)
 {
@@ -333,16 +301,40 @@ bool getPageSize(PDL_JSParameters* params)
     return true;
 }
 
-PDL_bool js_getPageSize(PDL_JSParameters* params)
+
+// No exception leaves a handler: it is logged under the handler's name and
+// the call is refused. A document that fails to open leaves the previous one.
+template <bool (*handler)(PDL_JSParameters*)>
+PDL_bool guarded(const char* name, PDL_JSParameters* params)
 {
     try {
-        return getPageSize(params) ? PDL_TRUE : PDL_FALSE;
+        return handler(params) ? PDL_TRUE : PDL_FALSE;
     } catch (const std::exception& e) {
-        SHELL_LOG("getPageSize", kLogError, "Failed getting page size: %s", e.what());
+        SHELL_LOG(name, kLogError, "Exception in %s: %s", name, e.what());
     } catch (...) {
-        SHELL_LOG("getPageSize", kLogError, "Failed getting page size: unknown exception");
+        SHELL_LOG(name, kLogError, "Unknown exception in %s", name);
     }
     return PDL_FALSE;
+}
+
+PDL_bool js_open(PDL_JSParameters* params)
+{
+    return guarded<openDocument>("open", params);
+}
+
+PDL_bool js_saveThumbnail(PDL_JSParameters* params)
+{
+    return guarded<saveThumbnail>("saveThumbnail", params);
+}
+
+PDL_bool js_setPageIndex(PDL_JSParameters* params)
+{
+    return guarded<setPageIndex>("setPageIndex", params);
+}
+
+PDL_bool js_getPageSize(PDL_JSParameters* params)
+{
+    return guarded<getPageSize>("getPageSize", params);
 }
 
 } // namespace
