@@ -244,9 +244,12 @@ TEST_F(ReaderWindow, EscapeIsIgnoredUntilADocumentIsOpenAndThenEndsTheProgramInO
 {
     input->moveTo(kWindowWidth / 2, kWindowHeight / 2);
     input->pressEscape();
-    // The press reached the reader's connection; give its loop time to take
-    // it before the document arrives.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The idle loop drops the press without a word. Hiding and showing the
+    // window queues an activation behind it, which the idle loop does log:
+    // once it has, the press was taken before the document arrives.
+    input->hide();
+    input->show();
+    ASSERT_TRUE(reader->log().waitFor(":main Restart frame update timer.", kAnswerTimeoutMs)) << reader->context();
     ASSERT_TRUE(reader->process().running()) << reader->context();
     ASSERT_NO_FATAL_FAILURE(openAndWaitForPage());
     ASSERT_TRUE(reader->process().running()) << reader->context();
