@@ -256,51 +256,44 @@ bool saveThumbnail(PDL_JSParameters* params)
     return true;
 }
 
-
-bool setPageIndex(PDL_JSParameters* params)
+// The page index of a handler that takes just that, from an open document.
+bool readPageIndexParameter(PDL_JSParameters* params, const char* function, const char* doing, int& pageIndex)
 {
-    const char* const function = "setPageIndex";
     if (!hasOpenDocument()) {
-        SHELL_LOG(function, kLogError, "No file opened, can't set page index");
+        SHELL_LOG(function, kLogError, "No file opened while %s", doing);
         return false;
     }
     if (PDL_GetNumJSParams(params) != 1) {
-        SHELL_LOG(function, kLogError, "Invalid number of parameters while setting page index");
+        SHELL_LOG(function, kLogError, "Invalid number of parameters while %s", doing);
         return false;
     }
-    int pageIndex = 0;
     if (!readIndex(PDL_GetJSParamString(params, 0), pageIndex)) {
-        SHELL_LOG(function, kLogError, "Invalid page index (%s) while setting page index", parameter(params, 0));
+        SHELL_LOG(function, kLogError, "Invalid page index (%s) while %s", parameter(params, 0), doing);
         return false;
     }
+    return true;
+}
+
+bool setPageIndex(PDL_JSParameters* params)
+{
+    int pageIndex = 0;
+    if (!readPageIndexParameter(params, "setPageIndex", "setting page index", pageIndex))
+        return false;
     g_delegate->setPageIndex(pageIndex);
     return true;
 }
 
-
 bool getPageSize(PDL_JSParameters* params)
 {
-    const char* const function = "getPageSize";
-    if (!hasOpenDocument()) {
-        SHELL_LOG(function, kLogError, "No file opened, can't get page size");
-        return false;
-    }
-    if (PDL_GetNumJSParams(params) != 1) {
-        SHELL_LOG(function, kLogError, "Invalid number of parameters while getting page size");
-        return false;
-    }
     int pageIndex = 0;
-    if (!readIndex(PDL_GetJSParamString(params, 0), pageIndex)) {
-        SHELL_LOG(function, kLogError, "Invalid page index (%s) while getting page size", parameter(params, 0));
+    if (!readPageIndexParameter(params, "getPageSize", "getting page size", pageIndex))
         return false;
-    }
     const Eigen::Vector2f size = g_delegate->pageSize(pageIndex);
     std::ostringstream reply;
     reply << size.x() << " " << size.y();
     PDL_JSReply(params, reply.str().c_str());
     return true;
 }
-
 
 // No exception leaves a handler: it is logged under the handler's name and
 // the call is refused. A document that fails to open leaves the previous one.

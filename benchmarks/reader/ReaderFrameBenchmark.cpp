@@ -511,6 +511,20 @@ bool surfaceReady(benchmark::State& state)
     return true;
 }
 
+// Opens the sample and draws until its first page shows fully: the state every
+// benchmark starts from. False, with the error given to the benchmark, when it
+// does not come. The reader must have been made after the surface: it needs
+// the GL context from its start.
+bool showFirstPage(benchmark::State& state, Reader& reader, const SampleFile& file, std::chrono::milliseconds interval)
+{
+    reader.setDocument(openDocument(file.path()));
+    if (!drawUntilPageShown(reader, Clock::now(), interval).loaded) {
+        state.SkipWithError("the first page was not shown within 10 s");
+        return false;
+    }
+    return true;
+}
+
 // Sums over the iterations of the waits for a page.
 struct Waits {
     int frames = 0;
@@ -550,11 +564,8 @@ void BM_OpenToFullyLoadedPage(benchmark::State& state)
     const std::chrono::milliseconds interval(state.range(1));
     Reader reader;
     // A first open warms the GL driver and the worker threads.
-    reader.setDocument(openDocument(file.path()));
-    if (!drawUntilPageShown(reader, Clock::now(), interval).loaded) {
-        state.SkipWithError("the first page was not shown within 10 s");
+    if (!showFirstPage(state, reader, file, interval))
         return;
-    }
     Waits waits;
     for (auto _ : state) {
         const boost::shared_ptr<OXLRMemoryMapped> document = openDocument(file.path());
@@ -580,11 +591,8 @@ void BM_FrameOfALoadedPage(benchmark::State& state)
         return;
     const SampleFile& file = SampleFile::forTileSize(static_cast<int>(state.range(0)));
     Reader reader;
-    reader.setDocument(openDocument(file.path()));
-    if (!drawUntilPageShown(reader, Clock::now(), std::chrono::milliseconds(0)).loaded) {
-        state.SkipWithError("the first page was not shown within 10 s");
+    if (!showFirstPage(state, reader, file, std::chrono::milliseconds(0)))
         return;
-    }
     Clock::duration inRender = Clock::duration::zero();
     for (auto _ : state)
         inRender += reader.timedFrame();
@@ -607,11 +615,8 @@ void BM_PageTurnToFullyLoaded(benchmark::State& state)
     const SampleFile& file = SampleFile::forTileSize(static_cast<int>(state.range(0)));
     const std::chrono::milliseconds interval(state.range(1));
     Reader reader;
-    reader.setDocument(openDocument(file.path()));
-    if (!drawUntilPageShown(reader, Clock::now(), interval).loaded) {
-        state.SkipWithError("the first page was not shown within 10 s");
+    if (!showFirstPage(state, reader, file, interval))
         return;
-    }
     Waits waits;
     for (auto _ : state) {
         if (reader.pageIndex() + 1 >= reader.numberOfPages()) {
