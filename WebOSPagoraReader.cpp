@@ -522,6 +522,16 @@ void stopScene()
         g_delegate->stop();
 }
 
+// The document, the renderer and the delegate go in the order they would go
+// at exit, but before main returns: at exit the engine's singletons, whose
+// locks the scene still takes as it goes, may already have been destroyed.
+void releaseScene()
+{
+    g_document.reset();
+    g_renderer.reset();
+    g_delegate.reset();
+}
+
 } // namespace
 
 int main(int, char**)
@@ -554,5 +564,6 @@ int main(int, char**)
     stopScene();
     PDL_Quit();
     SDL_Quit();
+    releaseScene();
     return 0;
 }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds and runs every test:
 #   1. the whole suite in an optimised build with debug information;
-#   2. the threaded tests (label "threads") under ThreadSanitizer;
+#   2. the threaded tests (label "threads") and the whole reader driven from
+#      outside (label "shell") under ThreadSanitizer;
 #   3. the whole suite under AddressSanitizer and UndefinedBehaviorSanitizer,
 #      with clang, including short bounded runs of the fuzzers (label "fuzz").
 # Set OX_TEST_STAGES to a subset of "main tsan asan" to run fewer stages.
@@ -36,7 +37,7 @@ for stage in $stages; do
       echo "== Threaded tests under ThreadSanitizer"
       configure_and_build build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOX_SANITIZER=thread \
         -DOX_BUILD_BENCHMARKS=OFF -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
-      ctest --test-dir build-tsan -j "$jobs" -L threads
+      ctest --test-dir build-tsan -j "$jobs" -L 'threads|shell'
       ;;
     asan)
       echo "== Tests and fuzzers under AddressSanitizer and UndefinedBehaviorSanitizer"

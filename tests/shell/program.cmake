@@ -37,5 +37,7 @@ add_dependencies(shell_program_tests PagoraReader_logged)
 
 # Each test starts the reader (and, windowed, an X server) of its own, and
 # bounds every wait; the timeout only stops a test that went wrong anyway.
+# The reader is threaded throughout, so the ThreadSanitizer stage runs these
+# too (label shell), on a reader built with it.
 gtest_discover_tests(shell_program_tests DISCOVERY_TIMEOUT 60
   PROPERTIES TIMEOUT 60 LABELS shell)
