@@ -205,7 +205,6 @@ bool openDocument(PDL_JSParameters* params)
     return true;
 }
 
-
 bool saveThumbnail(PDL_JSParameters* params)
 {
     const char* const function = "saveThumbnail";
