@@ -189,8 +189,11 @@ void WebOSOXLRDocumentViewDelegate::setDocument(const boost::shared_ptr<OXLRMemo
 
 void WebOSOXLRDocumentViewDelegate::stop()
 {
+    // A composite's own stop does nothing: the page views stop and join their
+    // workers as they go, so the view lets them go here, while the renderer
+    // their rebuilds load textures through still exists.
     if (m_documentView)
-        m_documentView->stop();
+        m_documentView->closeDocument();
 }
 
 void WebOSOXLRDocumentViewDelegate::printGLString(const char* name, GLenum value)

@@ -56,8 +56,9 @@ public:
     void setPageIndex(int index);
     void onInputEvent(const oxengine::input::InputEvent& event);
     void setDocument(const boost::shared_ptr<OXLRMemoryMapped>& document);
-    // Stops the view's page workers, which load textures through the
-    // renderer: the shell calls it before it lets the renderer go.
+    // Closes the view's document, which stops and joins the page views'
+    // workers: they load textures through the renderer, so the shell calls
+    // it before it lets the renderer go.
     void stop();
 
     static void printGLString(const char* name, GLenum value);

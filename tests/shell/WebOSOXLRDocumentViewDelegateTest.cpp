@@ -493,4 +493,25 @@ TEST_F(WebOSOXLRDocumentViewDelegateTest, WithAViewPageSizesComeFromTheDocumentA
     EXPECT_THAT(bridgeLines(), ElementsAre("call\tonScrollToPage\t3", "call\tonScrollToPage\t1"));
 }
 
+TEST_F(WebOSOXLRDocumentViewDelegateTest, StopJoinsEveryPageWorkerBeforeTheRendererGoes)
+{
+    // The page workers load textures through the renderer: once stop returns,
+    // none of them may still be running when the renderer is released.
+    start(768, 1024);
+    delegate->setDocument(document(5));
+    for (int frame = 0; frame < 3; ++frame)
+        renderer->onRender();
+    SyslogRecorder::clear();
+
+    delegate->stop();
+
+    EXPECT_EQ(SyslogRecorder::count("Join success"), 3u) << "one join for each of the three page views";
+    EXPECT_EQ(SyslogRecorder::count("Stop worker thread."), 3u);
+    EXPECT_EQ(rootView()->pageIndex(), -1);
+    SyslogRecorder::clear();
+    renderer.reset();
+    delegate.reset();
+    EXPECT_EQ(SyslogRecorder::count("Stop worker thread."), 0u) << "a page worker outlived the renderer";
+}
+
 } // namespace
