@@ -4,6 +4,7 @@
 #include "oxengine/util/LockTimeout.h"
 
 #include "SyslogRecorder.h"
+#include "ThreadLifetime.h"
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 #include <boost/make_shared.hpp>
@@ -22,6 +23,7 @@
 
 using oxengine::core::TimerScheduler;
 using oxtest::SyslogRecorder;
+using oxtest::ThreadLifetime;
 namespace pt = boost::posix_time;
 
 namespace {
@@ -320,9 +322,17 @@ TEST_F(AsyncWorkerQueueTest, TasksQueuedAfterStopAreDroppedWithoutAMessage)
 TEST_F(AsyncWorkerQueueTest, TaskThatDestroysItsOwnQueueDetachesTheWorkerInsteadOfJoiningIt)
 {
     std::unique_ptr<Queue>* owner = &queue;
-    Future done = queue->queue(makeTask([owner] { owner->reset(); }), pt::microseconds(0));
+    std::atomic<pid_t> workerThread{0};
+    Future done = queue->queue(makeTask([owner, &workerThread] {
+                                   workerThread = ThreadLifetime::currentThread();
+                                   owner->reset();
+                               }),
+                               pt::microseconds(0));
 
     ASSERT_TRUE(ranToCompletion(done));
+    // Nothing can join the detached worker: it must still run to its end, and
+    // end before the test program tears down what it uses at exit.
+    EXPECT_TRUE(ThreadLifetime::waitForEnd(workerThread, std::chrono::seconds(60)));
     EXPECT_TRUE(logEventually(":execute Stop worker thread."));
     EXPECT_EQ(queue, nullptr);
     EXPECT_EQ(SyslogRecorder::count("Join success"), 0u);

@@ -5,6 +5,7 @@
 #include "oxengine/renderer/interface/TextureLoaderWorkerDelegate.h"
 
 #include "SyslogRecorder.h"
+#include "ThreadLifetime.h"
 
 #include <Magick++.h>
 #include <boost/make_shared.hpp>
@@ -12,6 +13,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -20,12 +22,15 @@
 #include <string>
 #include <vector>
 
+#include <sys/types.h>
+
 using oxengine::renderer::BlobLoadingTask;
 using oxengine::renderer::Texture;
 using oxengine::renderer::TextureLoaderDecompressionWorker;
 using oxengine::renderer::interface::TextureDelegate;
 using oxengine::renderer::interface::TextureLoaderWorkerDelegate;
 using oxtest::SyslogRecorder;
+using oxtest::ThreadLifetime;
 
 namespace {
 
@@ -94,9 +99,15 @@ private:
 // lets go at that moment does: the worker is then destroyed on its own thread.
 class LastOwnerDelegate final : public TextureLoaderWorkerDelegate {
 public:
-    void onImageDecompressed(const boost::shared_ptr<BlobLoadingTask>&) override { worker.reset(); }
+    void onImageDecompressed(const boost::shared_ptr<BlobLoadingTask>&) override
+    {
+        workerThread = oxtest::ThreadLifetime::currentThread();
+        worker.reset();
+    }
 
     boost::shared_ptr<TextureLoaderDecompressionWorker> worker;
+    // The kernel's id of the worker's thread, once it has handed a result over.
+    std::atomic<pid_t> workerThread{0};
 };
 
 boost::shared_ptr<Texture> detachedTexture()
@@ -217,10 +228,13 @@ TEST_F(TextureLoaderDecompressionWorkerTest, AWorkerDestroyedOnItsOwnThreadLetsT
 
     owner->worker->decompressImageForTexture(quadrants(2, 2), detachedTexture());
 
+    // The detached thread must also be gone before the test returns: the image
+    // library tears itself down at exit and must not meet it still running.
     const auto deadline = std::chrono::steady_clock::now() + kPatience;
-    while (SyslogRecorder::count("Stop image decompression worker thread.") == 0 &&
-           std::chrono::steady_clock::now() < deadline)
+    while (owner->workerThread == 0 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_NE(owner->workerThread, 0) << "no result was handed over";
+    EXPECT_TRUE(ThreadLifetime::waitForEnd(owner->workerThread, kPatience)) << "the worker's thread is still running";
     EXPECT_EQ(SyslogRecorder::count("Stop image decompression worker thread."), 1u);
     EXPECT_EQ(SyslogRecorder::count("Exception"), 0u);
 }
