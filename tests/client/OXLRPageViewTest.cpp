@@ -364,8 +364,9 @@ TEST_F(OXLRPageViewTest, SpreadCoordinatesAcceptEachPageUpToTheWholeWidthsBefore
         {1, 100.7f, {100.7f, 120, 0}, {99.9f, 10}, {99.9f, 10}},
         {1, 100.7f, {100.7f, 120, 0}, {100.5f, 10}, {0, 0}},
     };
+    const oxlr::fixture::DocumentBuilder sample = SampleDocument::make(pageOptions());
     for (const auto& c : cases) {
-        oxlr::fixture::DocumentBuilder builder = SampleDocument::make(pageOptions());
+        oxlr::fixture::DocumentBuilder builder = sample;
         for (int page = 0; page < 2; ++page) {
             KRMultiLayerRaster::Document_FloatSize* size = builder.document().mutable_page(page)->mutable_size();
             size->set_width(page == 0 ? c.firstWidth : 80.f);

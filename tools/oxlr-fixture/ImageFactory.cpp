@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <list>
 #include <mutex>
 
 namespace oxlr {
@@ -34,14 +33,20 @@ int segmentsOf(char c)
     }
 }
 
-void addDigit(std::list<Magick::Drawable>& shapes, char c, double left, double top, double width, double height)
+// An axis-aligned rectangle in image coordinates, corners included as the
+// drawing primitives would take them.
+struct Box {
+    double x0, y0, x1, y1;
+};
+
+void addDigit(std::vector<Box>& boxes, char c, double left, double top, double width, double height)
 {
     const double stroke = std::max(1.0, width / 5);
     const double half = top + height / 2;
     const int segments = segmentsOf(c);
     auto bar = [&](int segment, double x0, double y0, double x1, double y1) {
         if (segments & segment)
-            shapes.push_back(Magick::DrawableRectangle(x0, y0, x1, y1));
+            boxes.push_back(Box{x0, y0, x1, y1});
     };
     bar(kTop, left, top, left + width, top + stroke);
     bar(kMiddle, left, half - stroke / 2, left + width, half + stroke / 2);
@@ -50,6 +55,33 @@ void addDigit(std::list<Magick::Drawable>& shapes, char c, double left, double t
     bar(kUpperRight, left + width - stroke, top, left + width, half);
     bar(kLowerLeft, left, half, left + stroke, top + height);
     bar(kLowerRight, left + width - stroke, half, left + width, top + height);
+}
+
+// Straight into the pixel cache rather than through the drawing engine: every
+// shape is an axis-aligned box, and drawing would cost a full pass over the
+// image per list of shapes (slow enough under the thread sanitizer to make the
+// tests that build documents crawl).
+void fill(Magick::Image& image, const std::vector<Box>& boxes, const Magick::Color& colour)
+{
+    const long columns = static_cast<long>(image.columns());
+    const long rows = static_cast<long>(image.rows());
+    const Magick::PixelPacket value = colour;
+    image.modifyImage();
+    // A canvas of one colour may be held as a palette image, whose pixels
+    // the encoders read through the palette indexes rather than the cache.
+    image.classType(Magick::DirectClass);
+    for (const Box& box : boxes) {
+        const long x0 = std::clamp(std::lround(box.x0), 0L, columns);
+        const long y0 = std::clamp(std::lround(box.y0), 0L, rows);
+        const long x1 = std::clamp(std::max(std::lround(box.x1), x0 + 1), 0L, columns);
+        const long y1 = std::clamp(std::max(std::lround(box.y1), y0 + 1), 0L, rows);
+        if (x1 <= x0 || y1 <= y0)
+            continue;
+        Magick::PixelPacket* pixels = image.getPixels(x0, y0, static_cast<unsigned>(x1 - x0),
+                                                      static_cast<unsigned>(y1 - y0));
+        std::fill(pixels, pixels + (x1 - x0) * (y1 - y0), value);
+        image.syncPixels();
+    }
 }
 
 Magick::Color backgroundOf(int page, int level, bool alternate)
@@ -71,7 +103,12 @@ Magick::Image canvas(int width, int height, const Magick::Color& colour)
 ImageFactory::ImageFactory()
 {
     static std::once_flag started;
-    std::call_once(started, [] { Magick::InitializeMagick(nullptr); });
+    std::call_once(started, [] {
+        Magick::InitializeMagick(nullptr);
+        // The images are small: a team of threads per pixel loop costs more in
+        // waking and spinning than the loop itself.
+        MagickLib::SetMagickResourceLimit(MagickLib::ThreadsResource, 1);
+    });
 }
 
 std::string ImageFactory::tile(int page, int level, int column, int row, int width, int height) const
@@ -110,19 +147,14 @@ void ImageFactory::p_drawLines(Magick::Image& image, const std::vector<std::stri
 {
     const double width = image.columns();
     const double height = image.rows();
-    // A dark frame shows where one image ends and the next begins. It is a
-    // drawing of its own: within one list the last fill colour wins.
+    // A dark frame shows where one image ends and the next begins.
     const double frame = std::max(1.0, std::min(width, height) / 64);
-    std::list<Magick::Drawable> frameShapes;
-    frameShapes.push_back(Magick::DrawableFillColor(Magick::Color("black")));
-    frameShapes.push_back(Magick::DrawableRectangle(0, 0, width, frame));
-    frameShapes.push_back(Magick::DrawableRectangle(0, height - frame, width, height));
-    frameShapes.push_back(Magick::DrawableRectangle(0, 0, frame, height));
-    frameShapes.push_back(Magick::DrawableRectangle(width - frame, 0, width, height));
-    image.draw(frameShapes);
+    fill(image,
+         {Box{0, 0, width, frame}, Box{0, height - frame, width, height}, Box{0, 0, frame, height},
+          Box{width - frame, 0, width, height}},
+         Magick::Color("black"));
 
-    std::list<Magick::Drawable> shapes;
-
+    std::vector<Box> digits;
     size_t longest = 1;
     for (const std::string& line : lines)
         longest = std::max(longest, line.size());
@@ -131,16 +163,15 @@ void ImageFactory::p_drawLines(Magick::Image& image, const std::vector<std::stri
     const double digitHeight = cell * 1.4;
     const double lineHeight = cell * 1.8;
     double top = (height - lineHeight * lines.size()) / 2 + (lineHeight - digitHeight) / 2;
-    shapes.push_back(Magick::DrawableFillColor(Magick::Color("white")));
     for (const std::string& line : lines) {
         double left = (width - cell * line.size()) / 2 + (cell - digitWidth) / 2;
         for (char c : line) {
-            addDigit(shapes, c, left, top, digitWidth, digitHeight);
+            addDigit(digits, c, left, top, digitWidth, digitHeight);
             left += cell;
         }
         top += lineHeight;
     }
-    image.draw(shapes);
+    fill(image, digits, Magick::Color("white"));
 }
 
 } // namespace fixture
