@@ -13,6 +13,7 @@
 
 #include <boost/date_time/posix_time/posix_time_types.hpp>
 #include <boost/make_shared.hpp>
+#include <boost/weak_ptr.hpp>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -80,10 +81,16 @@ protected:
 
     void TearDown() override
     {
-        // Releasing the view stops and joins every page view's worker.
+        // The mock goes first: expectations that match the view hold copies of
+        // it, and the view must go with the renderer's scene, which stops and
+        // joins every page view's worker while the renderer they load through
+        // is still there.
+        delegate.reset();
+        const boost::weak_ptr<OXLRDocumentView> released = view;
         m_rendererDelegate->root.reset();
         view.reset();
         m_renderer.reset();
+        EXPECT_TRUE(released.expired()) << "the document view outlived the renderer";
         std::system(("rm -rf '" + m_directory + "'").c_str());
     }
 
