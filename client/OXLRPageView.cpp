@@ -374,6 +374,7 @@ void OXLRPageView::p_queueRebuild(const LayerMapPtr& layers)
     task.zoomScale = m_zoomScale;
     task.fitScale = m_fitScale;
     task.offset = m_offset;
+    task.size = size();
     if (m_workerQueue.isStopped())
         return;
     OX_LOG_AS("update", kLogDebug, "Push page update");
@@ -484,7 +485,7 @@ bool OXLRPageView::p_loadPageTiles(const LayerMapPtr& layers, const UpdateTask& 
     const int level = clampLevel(task.level, message.zoom_level_size());
     LayerPtr& layer = (*layers)[level];
     if (!layer) {
-        layer = boost::make_shared<CompositeNode>(renderer(), size());
+        layer = boost::make_shared<CompositeNode>(renderer(), task.size);
         layer->setName("VectorLayer_level_" + std::to_string(level));
     }
     if (level >= message.zoom_level_size()) {
@@ -558,7 +559,7 @@ OXLRPageView::LayerPtr OXLRPageView::loadPhotoLayerIfNeeded(const UpdateTask& ta
                 photos += pages.back()->message().photo_size();
         }
         if (photos > 0) {
-            photoLayer = boost::make_shared<CompositeNode>(renderer(), size());
+            photoLayer = boost::make_shared<CompositeNode>(renderer(), task.size);
             photoLayer->setName("PhotoLayer");
             for (int j = 0; j < task.numberOfPages; ++j) {
                 if (pages[j])

@@ -51,6 +51,8 @@ public:
         float zoomScale = 1.f;
         float fitScale = 1.f;
         Eigen::Vector2f offset = Eigen::Vector2f::Zero();
+        // The view's size, which the new layers take.
+        Eigen::Vector3f size = Eigen::Vector3f::Zero();
     };
 
     OXLRPageView(oxengine::renderer::Renderer* renderer, const boost::shared_ptr<OXLRMemoryMapped>& document,

@@ -572,6 +572,28 @@ TEST_F(OXLRPageViewTest, LoadedTilesAreUploadedOnceFilteredAndDrawn)
     EXPECT_EQ(filteredUploads, 18u);
 }
 
+TEST_F(OXLRPageViewTest, ARebuildSizesItsLayersAsTheViewWasWhenItWasAsked)
+{
+    // The drawing thread may resize the view while its worker rebuilds: the
+    // rebuild works from the size it was asked with, never the view's own.
+    showPage(0);
+    scene.renderer->onRender();
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    scene.renderer->onRender();
+    for (int i = 0; i < 200; ++i)
+        view->setSize(Eigen::Vector3f(640.f + static_cast<float>(i), 960.f, 0.f));
+    waitForSwaps(1);
+
+    int layers = 0;
+    for (const boost::shared_ptr<Node>& child : view->subnodes()) {
+        if (child->name().rfind("VectorLayer_level_", 0) != 0 && child->name() != "PhotoLayer")
+            continue;
+        ++layers;
+        EXPECT_EQ(child->size(), Eigen::Vector3f(320, 480, 0)) << child->name();
+    }
+    EXPECT_EQ(layers, 2) << "the coarsest level and the photos";
+}
+
 TEST_F(OXLRPageViewTest, ReleasingAViewWithARebuildInFlightWaitsForIt)
 {
     showPage(0);
