@@ -59,6 +59,21 @@ protected:
         return true;
     }
 
+    // Share of the margins' pixels that are not white: the page covers them
+    // once it is zoomed wider than the room between them.
+    static double marginCoverage(const XDisplayInput::Image& image)
+    {
+        size_t drawn = 0;
+        size_t all = 0;
+        for (int y = 0; y < image.height; ++y)
+            for (int x : {0, 40, kPageLeft - 4, kPageRight + 4, image.width - 40, image.width - 1}) {
+                ++all;
+                if (image.at(x, y) != kWhite)
+                    ++drawn;
+            }
+        return all ? static_cast<double>(drawn) / all : 0.0;
+    }
+
     // Share of the page's pixels that are not white.
     static double pageCoverage(const XDisplayInput::Image& image)
     {
@@ -210,19 +225,22 @@ TEST_F(ReaderWindow, ADoubleTapZoomsThePageAndIsNotReportedAsATap)
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     input->tap(kWindowWidth / 2, middle);
 
-    // Zoomed in, the page is wider than the room between the margins: it
-    // covers at least one of them.
+    // Zoomed in, the page is wider than the room between the margins and
+    // covers a good part of them (about 0.45 once it has settled). Its middle
+    // may show mostly the white digit of the thumbnail until the finer tiles
+    // come, so the page's own share of drawn pixels says nothing here.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kAnswerTimeoutMs);
     XDisplayInput::Image image;
     bool zoomed = false;
     while (!zoomed && std::chrono::steady_clock::now() < deadline) {
         image = input->capture();
-        zoomed = image.width == kWindowWidth && image.height == kWindowHeight && !marginsWhite(image)
-            && pageCoverage(image) > 0.5;
+        zoomed = image.width == kWindowWidth && image.height == kWindowHeight && marginCoverage(image) > 0.2;
         if (!zoomed)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    ASSERT_TRUE(zoomed) << reader->context();
+    ASSERT_TRUE(zoomed) << "last seen: " << image.width << " x " << image.height << ", margin coverage "
+                        << marginCoverage(image) << "\n"
+                        << reader->context();
 
     // Well past the window in which a first tap waits for a second one,
     // nothing the reader wrote is a tap.
