@@ -49,18 +49,8 @@ protected:
             << reader->context();
     }
 
-    // Columns that are white all the way down: the margins outside the page.
-    static bool marginsWhite(const XDisplayInput::Image& image)
-    {
-        for (int y = 0; y < image.height; ++y)
-            for (int x : {0, 40, kPageLeft - 4, kPageRight + 4, image.width - 40, image.width - 1})
-                if (image.at(x, y) != kWhite)
-                    return false;
-        return true;
-    }
-
-    // Share of the margins' pixels that are not white: the page covers them
-    // once it is zoomed wider than the room between them.
+    // Share of the margins' pixels that are not white: columns outside the
+    // page, which it covers once it is zoomed wider than the room between them.
     static double marginCoverage(const XDisplayInput::Image& image)
     {
         size_t drawn = 0;
@@ -73,6 +63,9 @@ protected:
             }
         return all ? static_cast<double>(drawn) / all : 0.0;
     }
+
+    // The margins white all the way down.
+    static bool marginsWhite(const XDisplayInput::Image& image) { return marginCoverage(image) == 0.0; }
 
     // Share of the page's pixels that are not white.
     static double pageCoverage(const XDisplayInput::Image& image)
