@@ -257,10 +257,17 @@ TEST_F(ReaderWindow, EscapeIsIgnoredUntilADocumentIsOpenAndThenEndsTheProgramInO
     input->pressEscape();
     // The idle loop drops the press without a word. Hiding and showing the
     // window queues an activation behind it, which the idle loop does log:
-    // once it has, the press was taken before the document arrives.
-    input->hide();
-    input->show();
-    ASSERT_TRUE(reader->log().waitFor(":main Restart frame update timer.", kAnswerTimeoutMs)) << reader->context();
+    // once it has, the press was taken before the document arrives. While
+    // SDL is still setting its window up it can miss the pair, so the pair
+    // is sent again until one is heard.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kAnswerTimeoutMs);
+    bool activated = false;
+    while (!activated && std::chrono::steady_clock::now() < deadline) {
+        input->hide();
+        input->show();
+        activated = reader->log().waitFor(":main Restart frame update timer.", 2000);
+    }
+    ASSERT_TRUE(activated) << reader->context();
     ASSERT_TRUE(reader->process().running()) << reader->context();
     ASSERT_NO_FATAL_FAILURE(openAndWaitForPage());
     ASSERT_TRUE(reader->process().running()) << reader->context();
