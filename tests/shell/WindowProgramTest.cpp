@@ -15,6 +15,7 @@
 #include <utility>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 namespace oxtest {
 namespace {
@@ -49,19 +50,23 @@ protected:
             << reader->context();
     }
 
+    // Share of the pixels in the given columns that are not white.
+    static double coverage(const XDisplayInput::Image& image, const std::vector<int>& columns)
+    {
+        size_t drawn = 0;
+        for (int y = 0; y < image.height; ++y)
+            for (int x : columns)
+                if (image.at(x, y) != kWhite)
+                    ++drawn;
+        const size_t all = columns.size() * static_cast<size_t>(image.height);
+        return all ? static_cast<double>(drawn) / all : 0.0;
+    }
+
     // Share of the margins' pixels that are not white: columns outside the
     // page, which it covers once it is zoomed wider than the room between them.
     static double marginCoverage(const XDisplayInput::Image& image)
     {
-        size_t drawn = 0;
-        size_t all = 0;
-        for (int y = 0; y < image.height; ++y)
-            for (int x : {0, 40, kPageLeft - 4, kPageRight + 4, image.width - 40, image.width - 1}) {
-                ++all;
-                if (image.at(x, y) != kWhite)
-                    ++drawn;
-            }
-        return all ? static_cast<double>(drawn) / all : 0.0;
+        return coverage(image, {0, 40, kPageLeft - 4, kPageRight + 4, image.width - 40, image.width - 1});
     }
 
     // The margins white all the way down.
@@ -70,13 +75,10 @@ protected:
     // Share of the page's pixels that are not white.
     static double pageCoverage(const XDisplayInput::Image& image)
     {
-        size_t drawn = 0;
-        size_t all = 0;
-        for (int y = 0; y < image.height; ++y)
-            for (int x = kPageLeft + 4; x < kPageRight - 4; ++x, ++all)
-                if (image.at(x, y) != kWhite)
-                    ++drawn;
-        return all ? static_cast<double>(drawn) / all : 0.0;
+        std::vector<int> columns;
+        for (int x = kPageLeft + 4; x < kPageRight - 4; ++x)
+            columns.push_back(x);
+        return coverage(image, columns);
     }
 
     // A point of the window well inside the drawn page: no white around it.
