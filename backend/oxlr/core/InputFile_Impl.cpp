@@ -5,6 +5,7 @@
 #include <boost/crc.hpp>
 #include <boost/format.hpp>
 #include <boost/lexical_cast.hpp>
+#include <google/protobuf/io/coded_stream.h>
 
 #include <climits>
 #include <cstring>
@@ -26,6 +27,9 @@ const int kHeaderStrings = 3;
 // The protobuf runtime the format was made with refused larger messages; a
 // bigger table of contents is treated as one that does not parse.
 const uint64_t kLargestTableOfContents = 64u << 20;
+// The same runtime refused messages nested deeper than this below the root;
+// the runtime we link allows 100, and every level costs the parser stack.
+const int kDeepestNesting = 64;
 
 const char* const kDataOffsetFailure =
     "Unable to retreive data offset when parsing oxlr data %1% of size %2%.";
@@ -174,7 +178,11 @@ void InputFile_Impl::p_parseTableOfContents(uint64_t offset, uint64_t size)
         return;
     m_tocStart = p_bytes() + offset;
     m_tocSize = static_cast<uint32_t>(size);
-    m_loaded = m_toc->ParseFromArray(m_tocStart, static_cast<int>(m_tocSize));
+    google::protobuf::io::CodedInputStream stream(reinterpret_cast<const uint8_t*>(m_tocStart),
+                                                  static_cast<int>(m_tocSize));
+    stream.SetRecursionLimit(kDeepestNesting);
+    // A stream may stop early at a zero or end-group tag; only the whole range counts.
+    m_loaded = m_toc->ParseFromCodedStream(&stream) && stream.ConsumedEntireMessage();
 }
 
 } // namespace core

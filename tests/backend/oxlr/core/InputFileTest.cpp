@@ -11,10 +11,18 @@
 #include <boost/format.hpp>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 using oxlr::core::Buffer;
 using oxlr::core::InputFile;
@@ -42,14 +50,19 @@ std::string expectedText(const char* format, const std::string& block)
 }
 
 // The text the reader throws for the block, or "" when it opens.
-std::string openingFailure(const std::string& block, bool verify)
+std::string openingFailure(const void* data, int64_t size, bool verify)
 {
     try {
-        InputFile file(block.data(), static_cast<int64_t>(block.size()), verify);
+        InputFile file(data, size, verify);
         return "";
     } catch (const oxlr_exception& error) {
         return error.what();
     }
+}
+
+std::string openingFailure(const std::string& block, bool verify)
+{
+    return openingFailure(block.data(), static_cast<int64_t>(block.size()), verify);
 }
 
 std::string header(const std::string& text)
@@ -121,6 +134,86 @@ boost::shared_ptr<Substream> substream(uint64_t offset, uint64_t size)
     return boost::make_shared<Substream>(message);
 }
 
+// A container whose payload is the table of contents alone, the header stating
+// `statedSize` as its length. The checksum is left 0: open it without verifying.
+std::string containerWithToc(const std::string& toc, uint64_t statedSize)
+{
+    // A fixed-width offset keeps the header's length known in advance.
+    const std::string size = std::to_string(statedSize);
+    Container container;
+    container.checksum = 0;
+    container.header = Container::headerStrings({"0000", size, ""});
+    const std::string offset = std::to_string(8 + container.header.size());
+    container.header.replace(0, 4, std::string(4 - offset.size(), '0') + offset);
+    container.payload = toc;
+    return container.bytes();
+}
+
+std::string containerWithToc(const std::string& toc)
+{
+    return containerWithToc(toc, toc.size());
+}
+
+// One page that holds a record of every kind, each with all its required fields.
+KRMultiLayerRaster::Document everyKindOfRecord()
+{
+    auto fill = [](KRMultiLayerRaster::Document_Substream* substream) {
+        substream->set_name("s");
+        substream->set_offset(0);
+        substream->set_size(1);
+    };
+    KRMultiLayerRaster::Document document;
+    document.set_version(1);
+    KRMultiLayerRaster::Document_Page* page = document.add_page();
+    page->set_index(0);
+    page->mutable_size()->set_width(1);
+    page->mutable_size()->set_height(1);
+    page->mutable_tile_size()->set_width(1);
+    page->mutable_tile_size()->set_height(1);
+    KRMultiLayerRaster::Document_ZoomLevel* level = page->add_zoom_level();
+    level->set_level(0);
+    KRMultiLayerRaster::Document_Tile* tile = level->add_tile();
+    tile->set_x(0);
+    tile->set_y(0);
+    fill(tile->mutable_data());
+    KRMultiLayerRaster::Document_Text* text = tile->add_text();
+    fill(text->mutable_data());
+    KRMultiLayerRaster::Document_Color* color = text->mutable_color();
+    color->set_red(1);
+    color->set_green(2);
+    color->set_blue(3);
+    color->set_alpha(4);
+    KRMultiLayerRaster::Document_Photo* photo = page->add_photo();
+    photo->mutable_rect()->set_x(0);
+    photo->mutable_rect()->set_y(0);
+    photo->mutable_rect()->set_width(1);
+    photo->mutable_rect()->set_height(1);
+    fill(photo->mutable_data());
+    KRMultiLayerRaster::Document_Thumbnail* thumbnail = page->add_thumbnail();
+    thumbnail->mutable_size()->set_width(1);
+    thumbnail->mutable_size()->set_height(1);
+    fill(thumbnail->mutable_data());
+    return document;
+}
+
+int pagesOf(const void* data, int64_t size)
+{
+    return InputFile(data, size, false).numberOfPages();
+}
+
+int pagesOf(const std::string& block)
+{
+    return pagesOf(block.data(), static_cast<int64_t>(block.size()));
+}
+
+// Ends a child process of a death-test style check: status 0 when the result
+// is the expected one, with the result on the error output either way.
+[[noreturn]] void exitComparing(const std::string& result, const std::string& expected)
+{
+    std::fprintf(stderr, "got \"%s\", expected \"%s\"\n", result.c_str(), expected.c_str());
+    std::exit(result == expected ? 0 : 1);
+}
+
 // ---------------------------------------------------------------------------
 // The container's header: which blocks are refused, and with which text.
 
@@ -167,6 +260,33 @@ TEST(InputFileHeaderTest, RefusesFaultyContainersWithTheirText)
     for (const RefusalCase& c : refusalCases()) {
         const std::string expected = c.text ? expectedText(c.text, c.block) : "";
         EXPECT_EQ(openingFailure(c.block, c.verify), expected) << c.name;
+    }
+}
+
+// A missing block or a negative size holds no bytes, so not even the magic.
+// Each case is read in a child process: a reader that took the size at its
+// word would step outside the block, and that must fail this test alone.
+TEST(InputFileHeaderTest, AMissingBlockOrANegativeSizeFailsTheIntegrityCheck)
+{
+    const std::string block = containerWithToc(everyKindOfRecord().SerializeAsString());
+    const struct {
+        const char* name;
+        const void* data;
+        int64_t size;
+        bool verify;
+    } cases[] = {
+        {"null block of 14 bytes, verifying", nullptr, 14, true},
+        {"null block of 14 bytes", nullptr, 14, false},
+        {"null block of no bytes", nullptr, 0, false},
+        {"size -1, verifying", block.data(), -1, true},
+        {"size -1", block.data(), -1, false},
+        {"most negative size", block.data(), INT64_MIN, false},
+    };
+    ASSERT_EQ(pagesOf(block), 1);
+    for (const auto& c : cases) {
+        const std::string expected = (boost::format(kIntegrity) % c.data % c.size).str();
+        EXPECT_EXIT(exitComparing(openingFailure(c.data, c.size, c.verify), expected), ::testing::ExitedWithCode(0), "")
+            << c.name;
     }
 }
 
@@ -306,6 +426,71 @@ TEST(InputFileRangeTest, TableOfContentsThatDoesNotParseOrFitLeavesNothingLoaded
     }
 }
 
+// Two pages of memory of which only the first may be read.
+class ReadableUpToAPageEnd {
+public:
+    ReadableUpToAPageEnd()
+        : m_pageSize(static_cast<size_t>(sysconf(_SC_PAGESIZE)))
+        , m_base(mmap(nullptr, 2 * m_pageSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0))
+    {
+        if (m_base != MAP_FAILED && mprotect(end(), m_pageSize, PROT_NONE) != 0) {
+            munmap(m_base, 2 * m_pageSize);
+            m_base = MAP_FAILED;
+        }
+    }
+    ~ReadableUpToAPageEnd()
+    {
+        if (m_base != MAP_FAILED)
+            munmap(m_base, 2 * m_pageSize);
+    }
+    ReadableUpToAPageEnd(const ReadableUpToAPageEnd&) = delete;
+    ReadableUpToAPageEnd& operator=(const ReadableUpToAPageEnd&) = delete;
+
+    bool ready() const { return m_base != MAP_FAILED; }
+    size_t pageSize() const { return m_pageSize; }
+
+    // Copies the block so that its last byte is the last readable one.
+    const char* place(const std::string& block)
+    {
+        char* start = end() - block.size();
+        std::copy(block.begin(), block.end(), start);
+        return start;
+    }
+
+private:
+    char* end() const { return static_cast<char*>(m_base) + m_pageSize; }
+
+    size_t m_pageSize;
+    void* m_base;
+};
+
+// The fixture's own faulty documents end in a string's terminating NUL, which
+// spoils a table of contents read one byte too far anyway; here nothing past
+// the block can be read at all. Read in a child, as the byte would end it.
+TEST(InputFileRangeTest, TableOfContentsEndingWhereReadableMemoryEndsLoadsAndOneByteMoreIsNotRead)
+{
+    ReadableUpToAPageEnd memory;
+    ASSERT_TRUE(memory.ready());
+    const std::string toc = everyKindOfRecord().SerializeAsString();
+    const struct {
+        const char* name;
+        uint64_t statedSize;
+        int pages;
+    } cases[] = {
+        {"ends with the block", toc.size(), 1},
+        {"one byte past the block", toc.size() + 1, 0},
+    };
+    for (const auto& c : cases) {
+        const std::string block = containerWithToc(toc, c.statedSize);
+        ASSERT_LE(block.size(), memory.pageSize());
+        const char* start = memory.place(block);
+        EXPECT_EXIT(exitComparing(std::to_string(pagesOf(start, static_cast<int64_t>(block.size()))),
+                                  std::to_string(c.pages)),
+                    ::testing::ExitedWithCode(0), "")
+            << c.name;
+    }
+}
+
 TEST(InputFileRangeTest, TableOfContentsRangeThatWrapsIn32BitsIsNotRead)
 {
     // 4294967295 + 2 wraps round to 1 in 32-bit arithmetic.
@@ -362,5 +547,96 @@ TEST(InputFileRangeTest, FaultySubstreamsOfAWrittenDocumentGiveEmptyBuffers)
         EXPECT_EQ(buffer.size, 0u) << static_cast<int>(fault);
     }
 }
+
+// ---------------------------------------------------------------------------
+// The table of contents' schema and the parser's bounds.
+
+TEST(InputFileSchemaTest, ARecordLackingARequiredFieldThatNothingReadsFailsTheWholeParse)
+{
+    typedef KRMultiLayerRaster::Document_Page PageMessage;
+    const struct {
+        const char* field;
+        std::function<void(PageMessage&)> remove;
+    } cases[] = {
+        {"Page.index", [](PageMessage& page) { page.clear_index(); }},
+        {"Thumbnail.size", [](PageMessage& page) { page.mutable_thumbnail(0)->clear_size(); }},
+        {"Text.color", [](PageMessage& page) { page.mutable_zoom_level(0)->mutable_tile(0)->mutable_text(0)->clear_color(); }},
+        {"Substream.name of a tile", [](PageMessage& page) { page.mutable_zoom_level(0)->mutable_tile(0)->mutable_data()->clear_name(); }},
+        {"Substream.name of a text", [](PageMessage& page) { page.mutable_zoom_level(0)->mutable_tile(0)->mutable_text(0)->mutable_data()->clear_name(); }},
+        {"Substream.name of a photo", [](PageMessage& page) { page.mutable_photo(0)->mutable_data()->clear_name(); }},
+        {"Substream.name of a thumbnail", [](PageMessage& page) { page.mutable_thumbnail(0)->mutable_data()->clear_name(); }},
+        {"Color.alpha", [](PageMessage& page) { page.mutable_zoom_level(0)->mutable_tile(0)->mutable_text(0)->mutable_color()->clear_alpha(); }},
+        {"ZoomLevel.level", [](PageMessage& page) { page.mutable_zoom_level(0)->clear_level(); }},
+    };
+    ASSERT_EQ(pagesOf(containerWithToc(everyKindOfRecord().SerializeAsString())), 1);
+    for (const auto& c : cases) {
+        KRMultiLayerRaster::Document document = everyKindOfRecord();
+        c.remove(*document.mutable_page(0));
+        EXPECT_EQ(pagesOf(containerWithToc(document.SerializePartialAsString())), 0) << c.field;
+    }
+}
+
+// A field the schema does not know may be a group, and groups nest as deep as
+// their writer likes: `depth` of them, one inside the other.
+std::string nestedGroups(int depth)
+{
+    const char start = (15 << 3) | 3;
+    const char end = (15 << 3) | 4;
+    return std::string(depth, start) + std::string(depth, end);
+}
+
+std::string varint(uint64_t value)
+{
+    std::string bytes;
+    for (; value >= 0x80; value >>= 7)
+        bytes.push_back(static_cast<char>((value & 0x7f) | 0x80));
+    bytes.push_back(static_cast<char>(value));
+    return bytes;
+}
+
+// A loadable table of contents brought to exactly `size` bytes by one unknown
+// length-delimited field.
+std::string tocOfSize(size_t size)
+{
+    const std::string toc = everyKindOfRecord().SerializeAsString();
+    const char key = (15 << 3) | 2;
+    for (size_t lengthBytes = 1; lengthBytes <= 5; ++lengthBytes) {
+        const size_t length = size - toc.size() - 1 - lengthBytes;
+        if (varint(length).size() == lengthBytes)
+            return toc + key + varint(length) + std::string(length, 'p');
+    }
+    ADD_FAILURE() << "no padding gives " << size << " bytes";
+    return toc;
+}
+
+struct TocBoundCase {
+    const char* name;
+    std::function<std::string()> toc;
+    int pages;
+};
+
+void PrintTo(const TocBoundCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class InputFileTocBoundTest : public ::testing::TestWithParam<TocBoundCase> {};
+
+TEST_P(InputFileTocBoundTest, LoadsUpToTheBoundAndNotBeyond)
+{
+    const std::string toc = GetParam().toc();
+    EXPECT_EQ(pagesOf(containerWithToc(toc)), GetParam().pages);
+}
+
+const size_t kLargestToc = 67108864;
+
+INSTANTIATE_TEST_SUITE_P(
+    Bounds, InputFileTocBoundTest,
+    ::testing::Values(
+        TocBoundCase{"NestedSixtyFourDeep", [] { return everyKindOfRecord().SerializeAsString() + nestedGroups(64); }, 1},
+        TocBoundCase{"NestedSixtyFiveDeep", [] { return everyKindOfRecord().SerializeAsString() + nestedGroups(65); }, 0},
+        TocBoundCase{"ExactlySixtyFourMebibytes", [] { return tocOfSize(kLargestToc); }, 1},
+        TocBoundCase{"OneByteOverSixtyFourMebibytes", [] { return tocOfSize(kLargestToc + 1); }, 0}),
+    [](const ::testing::TestParamInfo<TocBoundCase>& info) { return std::string(info.param.name); });
 
 } // namespace
