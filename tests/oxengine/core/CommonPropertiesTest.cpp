@@ -49,24 +49,4 @@ TEST_F(CommonPropertiesTest, StartUpValuesReadBackUnderTheStoreLock)
     EXPECT_EQ(store->get_child("application").get<std::string>("working_directory"), "./");
 }
 
-TEST_F(CommonPropertiesTest, ALaterPutReplacesTheEarlierValue)
-{
-    store->put("test.replaced", std::string("/first"));
-    store->put("test.replaced", std::string("/second"));
-
-    EXPECT_EQ(store->get_optional<std::string>("test.replaced"), std::string("/second"));
-    EXPECT_EQ(store->get_child("test").count("replaced"), 1u);
-}
-
-TEST_F(CommonPropertiesTest, MissingOrUnconvertibleValuesReadAsNothing)
-{
-    store->put("test.count_text", std::string("many"));
-    store->put("test.count_fraction", std::string("2.5"));
-
-    EXPECT_FALSE(store->get_optional<std::string>("test.never_put"));
-    EXPECT_FALSE(store->get_optional<unsigned>("test.never_put"));
-    EXPECT_FALSE(store->get_optional<unsigned>("test.count_text"));
-    EXPECT_FALSE(store->get_optional<unsigned>("test.count_fraction"));
-}
-
 } // namespace

@@ -118,7 +118,8 @@ TEST_F(TextureLoaderTest, WorkerCountFollowsTheSettingsStore)
     };
     const Case cases[] = {{boost::none, 1, true},           {std::string("4"), 4, false},
                           {std::string(" 3 "), 3, false},   {std::string("many"), 1, true},
-                          {std::string("-1"), 1, true},     {std::string("0"), 1, true},
+                          {std::string("2.5"), 1, true},    {std::string("-1"), 1, true},
+                          {std::string("0"), 1, true},
                           {std::string("4294967296"), 1, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value ? "\"" + *c.value + "\"" : std::string("absent"));
