@@ -85,14 +85,15 @@ Renderer_Impl::~Renderer_Impl()
 
 void Renderer_Impl::release()
 {
-    // The scene goes before the camera and the loader: releasing the tree may
-    // still hand texture names back to the loader.
+    // The records name the destructor: the renderer's destructor only brings
+    // this release forward. The scene goes before the camera and the loader:
+    // releasing the tree may still hand texture names back to the loader.
     if (sceneGraph) {
-        OX_LOG_INFO("Destroying scene.");
+        OX_LOG_IN("~Renderer_Impl", util::kLogInfo, "Destroying scene.");
         sceneGraph.reset();
     }
     if (camera) {
-        OX_LOG_INFO("Destroying camera.");
+        OX_LOG_IN("~Renderer_Impl", util::kLogInfo, "Destroying camera.");
         camera.reset();
     }
     delegate.reset();

@@ -189,12 +189,16 @@ TextureLoaderDecompressionWorker::~TextureLoaderDecompressionWorker()
 
 void TextureLoaderDecompressionWorker::stop()
 {
+    // An early stop is the destructor's stop brought forward: its records say so.
+    const char* const function = "~TextureLoaderDecompressionWorker";
     try {
         p_stopThread();
     } catch (const std::exception& e) {
-        OX_LOG_ERROR("Exception while trying to stop image decompression worker thread: %s", e.what());
+        util::log(__FILE__, __LINE__, function, util::kLogError,
+                  "Exception while trying to stop image decompression worker thread: %s", e.what());
     } catch (...) {
-        OX_LOG_ERROR("Exception while trying to stop image decompression worker thread.");
+        util::log(__FILE__, __LINE__, function, util::kLogError,
+                  "Exception while trying to stop image decompression worker thread.");
     }
 }
 

@@ -751,9 +751,11 @@ TEST_F(RendererTest, DestructionReleasesTheSceneBeforeTheCamera)
     renderer.reset();
 
     EXPECT_TRUE(watched.expired());
+    EXPECT_TRUE(logged("Info:", "~Renderer_Impl", "Destroying scene."));
+    EXPECT_TRUE(logged("Info:", "~Renderer_Impl", "Destroying camera."));
     const int success = recordIndex("Renderer destruction success.");
-    const int scene = recordIndex("Destroying scene.");
-    const int camera = recordIndex("Destroying camera.");
+    const int scene = recordIndex(":~Renderer_Impl Destroying scene.");
+    const int camera = recordIndex(":~Renderer_Impl Destroying camera.");
     ASSERT_GE(success, 0);
     EXPECT_LT(success, scene);
     EXPECT_LT(scene, camera);

@@ -8,8 +8,10 @@
 #include "ThreadLifetime.h"
 
 #include <Magick++.h>
+#include <boost/date_time/posix_time/posix_time_types.hpp>
 #include <boost/make_shared.hpp>
 #include <boost/shared_ptr.hpp>
+#include <boost/thread/thread.hpp>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -17,6 +19,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <future>
 #include <mutex>
 #include <thread>
 #include <string>
@@ -108,6 +111,40 @@ public:
     boost::shared_ptr<TextureLoaderDecompressionWorker> worker;
     // The kernel's id of the worker's thread, once it has handed a result over.
     std::atomic<pid_t> workerThread{0};
+};
+
+// Holds the worker's thread inside its hand-over until the test opens the
+// gate (or the patience runs out).
+class GatedDelegate final : public TextureLoaderWorkerDelegate {
+public:
+    void onImageDecompressed(const boost::shared_ptr<BlobLoadingTask>&) override
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_workerThread = ThreadLifetime::currentThread();
+        m_changed.notify_all();
+        m_changed.wait_for(lock, kPatience, [this] { return m_open; });
+    }
+
+    // The kernel's id of the worker's thread once it is held, 0 if it never came.
+    pid_t waitUntilHeld()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_changed.wait_for(lock, kPatience, [this] { return m_workerThread != 0; });
+        return m_workerThread;
+    }
+
+    void open()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_open = true;
+        m_changed.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    pid_t m_workerThread = 0;
+    bool m_open = false;
 };
 
 boost::shared_ptr<Texture> detachedTexture()
@@ -237,6 +274,38 @@ TEST_F(TextureLoaderDecompressionWorkerTest, AWorkerDestroyedOnItsOwnThreadLetsT
     EXPECT_TRUE(ThreadLifetime::waitForEnd(owner->workerThread, kPatience)) << "the worker's thread is still running";
     EXPECT_EQ(SyslogRecorder::count("Stop image decompression worker thread."), 1u);
     EXPECT_EQ(SyslogRecorder::count("Exception"), 0u);
+}
+
+// Stopping waits for the worker's thread, and that wait is where an
+// interruption of the stopping thread surfaces; what stopping raises is
+// logged under the destructor whose work it is.
+TEST_F(TextureLoaderDecompressionWorkerTest, AnExceptionWhileStoppingIsLoggedUnderTheDestructor)
+{
+    boost::shared_ptr<GatedDelegate> gate = boost::make_shared<GatedDelegate>();
+    std::promise<void> interrupted;
+    std::future<void> interruptedSeen = interrupted.get_future();
+    boost::thread stopper([&gate, &interruptedSeen] {
+        TextureLoaderDecompressionWorker worker(gate);
+        worker.decompressImageForTexture(quadrants(2, 2), detachedTexture());
+        // A standard future is no interruption point: the interruption waits
+        // for the worker's destruction, just below.
+        interruptedSeen.wait_for(kPatience);
+    });
+    const pid_t workerThread = gate->waitUntilHeld();
+    stopper.interrupt();
+    interrupted.set_value();
+
+    const bool stopped = stopper.timed_join(boost::posix_time::seconds(kPatience.count()));
+    gate->open();
+    if (!stopped)
+        stopper.join();
+
+    ASSERT_NE(workerThread, 0) << "no result was handed over";
+    EXPECT_TRUE(ThreadLifetime::waitForEnd(workerThread, kPatience)) << "the worker's thread is still running";
+    EXPECT_EQ(SyslogRecorder::count("Error:oxengine/renderer/TextureLoaderDecompressionWorker.cpp:"), 1u);
+    EXPECT_EQ(SyslogRecorder::count(
+                  ":~TextureLoaderDecompressionWorker Exception while trying to stop image decompression worker thread."),
+              1u);
 }
 
 } // namespace
