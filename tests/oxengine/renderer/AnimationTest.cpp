@@ -276,10 +276,23 @@ TEST_F(AnimationTest, QuadraticEaseInOutClampsAndEases)
         float t;
         float expected;
     };
-    const Case cases[] = {{-1, 2}, {0, 2}, {0.25f, 3}, {0.5f, 6}, {0.75f, 9}, {1, 10}, {2, 10}};
+    // Between 2 and 10: 2 + 8 * 2t^2 up to the middle, 2 + 8 * (1 - 2(1 - t)^2) after it.
+    const Case cases[] = {{-1, 2},       {0, 2},        {0.1f, 2.16f}, {0.25f, 3},    {0.4f, 4.56f}, {0.45f, 5.24f},
+                          {0.5f, 6},     {0.55f, 6.76f}, {0.6f, 7.44f}, {0.75f, 9},    {0.9f, 9.84f}, {1, 10},
+                          {2, 10}};
     for (const Case& c : cases)
-        EXPECT_FLOAT_EQ(Animation::quadraticEaseInOut(c.t, 2, 10), c.expected) << "t = " << c.t;
+        EXPECT_NEAR(Animation::quadraticEaseInOut(c.t, 2, 10), c.expected, 1e-5f) << "t = " << c.t;
     EXPECT_TRUE(std::isnan(Animation::quadraticEaseInOut(NAN, 2, 10)));
+}
+
+// The two halves meet in the middle: the curve is symmetric about (0.5, 0.5).
+TEST_F(AnimationTest, QuadraticEaseInOutHalvesMirrorEachOtherAboutTheMiddle)
+{
+    for (int step = 0; step <= 100; ++step) {
+        const float t = step / 100.0f;
+        EXPECT_NEAR(Animation::quadraticEaseInOut(t, 0, 1) + Animation::quadraticEaseInOut(1 - t, 0, 1), 1.0f, 1e-5f)
+            << "t = " << t;
+    }
 }
 
 TEST_F(AnimationTest, AReplacedInterpolatorShapesTheRunningValues)

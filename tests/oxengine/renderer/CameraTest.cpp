@@ -5,11 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <boost/make_shared.hpp>
-
 #include <cmath>
-#include <cstdint>
-#include <memory>
 
 using oxengine::renderer::Camera;
 using oxtest::SyslogRecorder;
@@ -246,14 +242,14 @@ TEST_F(CameraTest, UnchangedTypeAndViewportAloneKeepTheProjection)
     EXPECT_FLOAT_EQ(camera.projectionMatrix()(0, 0), 1.7320508f * 320 / 480);
 }
 
-TEST_F(CameraTest, HeapCamerasAreSixteenByteAligned)
+// The quaternion and the matrices want 16-byte aligned storage for aligned
+// vector instructions. The heap of this platform aligns every block to 16
+// anyway, so an address proves nothing; what makes every camera aligned, on
+// the heap, in make_shared's block or inside another record, is that its
+// type demands it.
+TEST_F(CameraTest, TheTypeDemandsSixteenByteAlignment)
 {
-    for (int i = 0; i < 8; ++i) {
-        std::unique_ptr<Camera> camera(new Camera(Eigen::Vector2f(1, 1)));
-        boost::shared_ptr<Camera> shared = boost::make_shared<Camera>(Eigen::Vector2f(1, 1));
-        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(camera.get()) % 16, 0u);
-        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(shared.get()) % 16, 0u);
-    }
+    EXPECT_EQ(alignof(Camera) % 16, 0u);
 }
 
 } // namespace

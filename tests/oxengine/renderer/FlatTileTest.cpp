@@ -52,6 +52,18 @@ Eigen::Matrix4f matrixOf(const GLESCall& call) { return Eigen::Map<const Eigen::
 
 Eigen::Matrix4f diagonal(float x, float y) { return Eigen::Vector4f(x, y, 1, 1).asDiagonal(); }
 
+// The scale of the last tile drawn: the last matrix its frame multiplies in.
+::testing::AssertionResult lastScaleIs(const Eigen::Matrix4f& expected)
+{
+    const std::vector<GLESCall> matrices = GLESRecorder::callsNamed("glMultMatrixf");
+    if (matrices.empty())
+        return ::testing::AssertionFailure() << "no matrix was multiplied in";
+    const Eigen::Matrix4f scale = matrixOf(matrices.back());
+    if (scale != expected)
+        return ::testing::AssertionFailure() << "\n" << scale << "\nis not\n" << expected;
+    return ::testing::AssertionSuccess();
+}
+
 class FlatTileTest : public ::testing::Test {
 protected:
     FlatTileTest()
@@ -157,7 +169,7 @@ TEST_F(FlatTileTest, DrawsTheUnitSquareScaledToItsSizeAtItsPosition)
     const std::vector<GLESCall> calls = drawLayer();
 
     // Texture names are generated once; the strip is drawn from the bound buffers.
-    EXPECT_THAT(namesOf(calls), ElementsAre("glPushMatrix", "glMultMatrixf", "glVertexPointer", "glTexCoordPointer",
+    ASSERT_THAT(namesOf(calls), ElementsAre("glPushMatrix", "glMultMatrixf", "glVertexPointer", "glTexCoordPointer",
                                             "glMultMatrixf", "glDrawElements", "glPopMatrix"));
     EXPECT_EQ(Eigen::Matrix4f(Eigen::Affine3f(Eigen::Translation3f(30, 40, 0)).matrix()), matrixOf(calls[1]));
     EXPECT_EQ((std::vector<double>{3, GL_SHORT, 12, 0}), calls[2].args);
@@ -199,20 +211,20 @@ TEST_F(FlatTileTest, TheScaleFollowsEverySetSize)
     EXPECT_EQ(Eigen::Vector3f(10, 20, 0), resized->size());
     EXPECT_TRUE(resized->needsUpdate());
     drawLayer();
-    EXPECT_EQ(diagonal(10, 20), matrixOf(GLESRecorder::callsNamed("glMultMatrixf").back()));
+    EXPECT_TRUE(lastScaleIs(diagonal(10, 20)));
 
     // z never enters the scale.
     resized->setSize(Eigen::Vector3f(30, 40, 5));
     EXPECT_EQ(Eigen::Vector3f(30, 40, 5), resized->size());
     drawLayer();
-    EXPECT_EQ(diagonal(30, 40), matrixOf(GLESRecorder::callsNamed("glMultMatrixf").back()));
+    EXPECT_TRUE(lastScaleIs(diagonal(30, 40)));
 
     // An unchanged size sets no flag.
     resized->setNeedsUpdate(false);
     resized->setSize(Eigen::Vector3f(30, 40, 5));
     EXPECT_FALSE(resized->needsUpdate());
     drawLayer();
-    EXPECT_EQ(diagonal(30, 40), matrixOf(GLESRecorder::callsNamed("glMultMatrixf").back()));
+    EXPECT_TRUE(lastScaleIs(diagonal(30, 40)));
 }
 
 TEST_F(FlatTileTest, SetsEdgeClampedTrilinearFilteringOnItsTexture)
