@@ -26,6 +26,7 @@ add_executable(shell_program_tests
   ${PROJECT_SOURCE_DIR}/tests/platform/XvfbServer.cpp
   StartupProgramTest.cpp
   HandlerProgramTest.cpp
+  BridgeProgramTest.cpp
   WindowProgramTest.cpp)
 target_include_directories(shell_program_tests PRIVATE
   ${CMAKE_CURRENT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests/platform)
