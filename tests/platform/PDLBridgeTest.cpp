@@ -20,6 +20,7 @@
 
 using oxplatform::PDLBridge;
 using ::testing::ElementsAre;
+using namespace std::string_literals;
 
 namespace {
 
@@ -317,6 +318,8 @@ TEST_F(PDLBridgeTest, BadLinesGetAnErrorLineAndChangeNothing)
         {"nosuch\t1", "error\tunknown handler: nosuch"},
         {"Open\t/tmp/a.oxlr", "error\tunknown handler: Open"},
         {"open\tC:\\x\\q", "error\tmalformed call: unknown escape at column 8"},
+        {"open\t/tmp/a.oxlr\0.jpg"s, "error\tmalformed call: NUL byte at column 17"},
+        {"\0open\t/tmp/a.oxlr"s, "error\tmalformed call: NUL byte at column 1"},
         {std::string(70000, 'a'), "error\tmalformed call: line longer than 65536 bytes"},
     };
     startBridge();

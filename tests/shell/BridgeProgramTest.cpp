@@ -1,5 +1,6 @@
 // What the whole reader makes of the JavaScript side's input when it is
-// careless or hostile, seen from outside.
+// careless or hostile, seen from outside: lines that must be refused, and a
+// last line the writer did not end.
 
 #include "ReaderDocuments.h"
 #include "ReaderSession.h"
@@ -12,6 +13,8 @@
 
 namespace oxtest {
 namespace {
+
+using namespace std::string_literals;
 
 class ReaderInput : public ::testing::Test {
 protected:
@@ -36,6 +39,25 @@ protected:
 
     ReaderSession reader;
 };
+
+// Cut at the NUL, the path would name another file, which would be written.
+TEST_F(ReaderInput, AFieldHoldingANulByteRefusesTheLineAndNoHandlerRuns)
+{
+    ASSERT_TRUE(reader.call({"open", openWithThumbnails()}).result) << reader.context();
+    const std::string shortened = reader.directory().file("out.jpg");
+    const std::string line = "saveThumbnail\t0\t0\t" + shortened + "\0.png"s;
+
+    ASSERT_TRUE(reader.process().send({line}));
+
+    const std::optional<std::string> error = reader.process().waitForLineStartingWith("error\t", kAnswerTimeoutMs);
+    ASSERT_TRUE(error) << reader.context();
+    EXPECT_EQ(*error, "error\tmalformed call: NUL byte at column " + std::to_string(line.find('\0') + 1));
+    // Answered after the refused line: anything it did would be done by now.
+    ASSERT_TRUE(reader.call({"getPageSize", "0"}).result) << reader.context();
+    EXPECT_FALSE(outputHasLineStartingWith("result\tsaveThumbnail\t")) << reader.context();
+    EXPECT_EQ(reader.log().countContaining("Trying to save thumbnail"), 0u) << reader.context();
+    EXPECT_FALSE(fileExists(shortened));
+}
 
 TEST_F(ReaderInput, ALastCallWithoutALineBreakIsAnswered)
 {
