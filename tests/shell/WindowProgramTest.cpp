@@ -282,5 +282,23 @@ TEST_F(ReaderWindow, EscapeIsIgnoredUntilADocumentIsOpenAndThenEndsTheProgramInO
     EXPECT_EQ(reader->log().countContaining(":main Received keydown event"), 1u) << reader->context();
 }
 
+// Once pages have been drawn, textures exist until the very end: an orderly
+// end lets each go in an order that needs no error.
+TEST_F(ReaderWindow, AnOrderlyEndAfterDrawingLogsNoError)
+{
+    ASSERT_NO_FATAL_FAILURE(openAndWaitForPage());
+
+    reader->process().closeInput();
+
+    const std::optional<ReaderProcess::Exit> exit = reader->process().waitForExit(kExitTimeoutMs);
+    ASSERT_TRUE(exit) << "still running after the end of its input\n" << reader->context();
+    EXPECT_TRUE(exit->exited && exit->status == 0) << describe(*exit) << "\n" << reader->context();
+    std::vector<std::string> errors;
+    for (const std::string& record : reader->log().records())
+        if (record.rfind("Error:", 0) == 0)
+            errors.push_back(record);
+    EXPECT_TRUE(errors.empty()) << reader->context();
+}
+
 } // namespace
 } // namespace oxtest
