@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
+#include <thread>
 #include <unistd.h>
 
 namespace oxtest {
@@ -130,6 +132,31 @@ INSTANTIATE_TEST_SUITE_P(Stages, ReaderQuit,
                                            QuitCase{"WhileDrawing", Stage::Drawing},
                                            QuitCase{"WhilePaused", Stage::Paused}),
                          [](const ::testing::TestParamInfo<QuitCase>& info) { return info.param.name; });
+
+// Swaps slowed well past the 30 ms tick: a timer that queued ticks while a
+// frame is drawn would queue several during each of them.
+TEST(ReaderFrames, NoFrameTickIsQueuedWhileAFrameIsBeingDrawn)
+{
+    std::vector<std::string> environment = ReaderSession::headless();
+    environment.push_back("OX_SWAP_DELAY_MS=150");
+    ReaderSession reader(environment);
+    const std::string document = reader.directory().file("sample.oxlr");
+    ReaderDocuments::writeSample(document, 2, 384, 512);
+    ASSERT_TRUE(reader.call({"open", document}).result) << reader.context();
+    ASSERT_TRUE(reader.call({"resume"}).result) << reader.context();
+
+    const std::string slowFrame = "FrameTickProbe: slow swap done";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kAnswerTimeoutMs);
+    while (reader.log().countContaining(slowFrame) < 6 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_GE(reader.log().countContaining(slowFrame), 6u) << reader.context();
+
+    EXPECT_EQ(reader.log().countContaining("frame tick queued while a frame was being drawn"), 0u)
+        << reader.context();
+    const std::optional<ReaderProcess::Exit> exit = reader.terminate();
+    ASSERT_TRUE(exit) << "still running after SIGTERM\n" << reader.context();
+    EXPECT_TRUE(exit->exited && exit->status == 0) << describe(*exit);
+}
 
 } // namespace
 } // namespace oxtest
