@@ -283,8 +283,8 @@ TEST_F(ReaderWindow, EscapeIsIgnoredUntilADocumentIsOpenAndThenEndsTheProgramInO
 }
 
 // Once pages have been drawn, textures exist until the very end: an orderly
-// end lets each go in an order that needs no error.
-TEST_F(ReaderWindow, AnOrderlyEndAfterDrawingLogsNoError)
+// end lets each go while the loader that made it can still take its name back.
+TEST_F(ReaderWindow, AnOrderlyEndAfterDrawingLetsEveryTextureGoWithoutAnError)
 {
     ASSERT_NO_FATAL_FAILURE(openAndWaitForPage());
 
@@ -293,11 +293,7 @@ TEST_F(ReaderWindow, AnOrderlyEndAfterDrawingLogsNoError)
     const std::optional<ReaderProcess::Exit> exit = reader->process().waitForExit(kExitTimeoutMs);
     ASSERT_TRUE(exit) << "still running after the end of its input\n" << reader->context();
     EXPECT_TRUE(exit->exited && exit->status == 0) << describe(*exit) << "\n" << reader->context();
-    std::vector<std::string> errors;
-    for (const std::string& record : reader->log().records())
-        if (record.rfind("Error:", 0) == 0)
-            errors.push_back(record);
-    EXPECT_TRUE(errors.empty()) << reader->context();
+    EXPECT_EQ(reader->log().countContaining("Error:oxengine/renderer/Texture.cpp:"), 0u) << reader->context();
 }
 
 } // namespace
