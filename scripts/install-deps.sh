@@ -30,9 +30,17 @@ if [ ${#missing[@]} -eq 0 ]; then
   exit 0
 fi
 
-echo "Installing: ${missing[*]}"
+echo "Installing the missing packages with apt-get: ${missing[*]}"
 sudo_cmd=()
 [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
 export DEBIAN_FRONTEND=noninteractive
-"${sudo_cmd[@]}" apt-get update -qq
-"${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+# The package manager's own account is long: it goes to a log, shown only when
+# something went wrong.
+log=$(mktemp "${TMPDIR:-/tmp}/install-deps.XXXXXX.log")
+if ! { "${sudo_cmd[@]}" apt-get update -qq &&
+       "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"; } >"$log" 2>&1; then
+  echo "Installing the packages failed; apt-get said (kept in $log):" >&2
+  cat "$log" >&2
+  exit 1
+fi
+rm -f "$log"

@@ -5,7 +5,8 @@
 # With a display (DISPLAY set): the reader opens a window of the screen's size
 # (or PAGORA_SCREEN_SIZE=WIDTHxHEIGHT). Drag or swipe to turn pages, double
 # click to zoom, drag a zoomed page to pan, Escape to quit. Lines typed on the
-# terminal go to the reader as JavaScript calls, e.g. "setPageIndex<TAB>3".
+# terminal go to the reader as JavaScript calls, e.g. "setPageIndex<TAB>3";
+# Ctrl-D ends them, and the reader with them.
 #
 # Without a display: a short scripted session in a private Xvfb screen opens
 # the sample, turns to the second page, saves a thumbnail, and saves what the
@@ -51,11 +52,11 @@ interactive() {
     if IFS= read -r -t 1 line; then
       printf '%s\n' "$line" >&3
     elif [ $? -le 128 ]; then
-      break # end of input: just wait for the reader
+      break # end of the terminal's input: the reader's input ends too
     fi
   done
-  wait "$reader" || true
   exec 3>&-
+  wait "$reader" || true
 }
 
 screenshot() {

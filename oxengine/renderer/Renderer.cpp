@@ -98,9 +98,12 @@ void Renderer_Impl::release()
     }
     delegate.reset();
     // Its workers are joined here, so the loader goes on this thread and not
-    // on a worker's that happens to be handing it a result.
-    if (textureLoader)
+    // on a worker's that happens to be handing it a result. The texture it
+    // keeps bound goes first, while the loader can still take its name back.
+    if (textureLoader) {
         textureLoader->stopWorkers();
+        textureLoader->releaseBoundTexture();
+    }
     textureLoader.reset();
 }
 

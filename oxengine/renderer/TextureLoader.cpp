@@ -66,6 +66,19 @@ void TextureLoader::stopWorkers()
         worker->stop();
 }
 
+void TextureLoader::releaseBoundTexture()
+{
+    boost::shared_ptr<Texture> bound;
+    {
+        Lock lock(m_bindingMutex, util::lockDeadline());
+        if (!lock.owns_lock()) {
+            OX_LOG_ERROR("Deadlock in %s", "releaseBoundTexture");
+            return;
+        }
+        bound.swap(m_boundTexture);
+    }
+}
+
 void TextureLoader::init()
 {
     const uint32_t count = p_configuredWorkerCount();

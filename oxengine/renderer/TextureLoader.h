@@ -53,6 +53,11 @@ public:
     // this first may leave the last reference, and the destruction, to that
     // worker's own thread. Images loaded afterwards are dropped with a warning.
     void stopWorkers();
+    // Lets go of the texture it keeps bound, for an owner about to let the
+    // loader go: were the loader the last owner, the texture would go with
+    // the loader's destruction and find its delegate already gone. Makes no GL
+    // call; the texture's name is handed back like any other's.
+    void releaseBoundTexture();
 
     void bind(const boost::shared_ptr<Texture>& texture) override;
     bool isBind(const boost::shared_ptr<Texture>& texture) override;

@@ -19,7 +19,8 @@ LineReader::~LineReader()
     stop();
 }
 
-bool LineReader::start(int fd, std::function<void(const std::string&)> onLine, std::function<void()> onTooLong)
+bool LineReader::start(int fd, std::function<void(const std::string&)> onLine, std::function<void()> onTooLong,
+                       std::function<void()> onEnd)
 {
     stop();
     if (pipe(m_stopPipe) != 0) {
@@ -29,6 +30,7 @@ bool LineReader::start(int fd, std::function<void(const std::string&)> onLine, s
     m_fd = fd;
     m_onLine = std::move(onLine);
     m_onTooLong = std::move(onTooLong);
+    m_onEnd = std::move(onEnd);
     m_pending.clear();
     m_discarding = false;
     m_thread = std::thread(&LineReader::p_run, this);
@@ -54,20 +56,27 @@ void LineReader::stop()
 void LineReader::p_run()
 {
     char buffer[4096];
-    while (p_waitForInput()) {
+    for (;;) {
+        const Input input = p_waitForInput();
+        if (input == Input::Stopped) {
+            return;
+        }
+        if (input == Input::Gone) {
+            break;
+        }
         const ssize_t count = read(m_fd, buffer, sizeof buffer);
         if (count < 0 && (errno == EINTR || errno == EAGAIN)) {
             continue;
         }
         if (count <= 0) {
-            return;
+            break;
         }
         p_consume(buffer, static_cast<size_t>(count));
     }
+    p_finish();
 }
 
-// True when input is ready; false when stopped or the input is gone.
-bool LineReader::p_waitForInput()
+LineReader::Input LineReader::p_waitForInput()
 {
     for (;;) {
         pollfd fds[2] = {{m_fd, POLLIN, 0}, {m_stopPipe[0], POLLIN, 0}};
@@ -75,18 +84,27 @@ bool LineReader::p_waitForInput()
             if (errno == EINTR) {
                 continue;
             }
-            return false;
+            return Input::Gone;
         }
         if (fds[1].revents) {
-            return false;
+            return Input::Stopped;
         }
         if (fds[0].revents & (POLLIN | POLLHUP)) {
-            return true;
+            return Input::Ready;
         }
         if (fds[0].revents) {
-            return false;
+            return Input::Gone;
         }
     }
+}
+
+// The writer may end without a newline after its last line: that line counts.
+void LineReader::p_finish()
+{
+    if (!m_discarding && !m_pending.empty()) {
+        p_consume("\n", 1);
+    }
+    m_onEnd();
 }
 
 void LineReader::p_consume(const char* data, size_t size)

@@ -22,6 +22,7 @@ PDLBridge::PDLBridge()
     , m_outputFd(STDOUT_FILENO)
     , m_initialised(false)
     , m_runningCalls(false)
+    , m_quitPending(false)
     , m_stopping(false)
 {
 }
@@ -62,8 +63,9 @@ PDL_Err PDLBridge::registrationComplete()
     }
     p_write({"ready"});
     const bool started = m_reader.start(
-        m_inputFd, [this](const std::string& line) { p_enqueue({line, false}); },
-        [this] { p_enqueue({std::string(), true}); });
+        m_inputFd, [this](const std::string& line) { p_enqueue({line, QueuedLine::Kind::Call}); },
+        [this] { p_enqueue({std::string(), QueuedLine::Kind::TooLong}); },
+        [this] { p_enqueue({std::string(), QueuedLine::Kind::EndOfInput}); });
     if (!started) {
         OX_LOG_ERROR("Could not start reading JavaScript calls");
         return PDL_EIO;
@@ -116,6 +118,7 @@ PDL_Err PDLBridge::quit()
         m_queue.clear();
         m_stopping = false;
     }
+    m_quitPending = false;
     {
         std::lock_guard<std::mutex> lock(m_handlersMutex);
         m_handlers.clear();
@@ -131,6 +134,9 @@ void PDLBridge::runQueuedCalls()
     }
     for (const QueuedLine& line : p_takeQueuedCalls()) {
         p_run(line);
+    }
+    if (m_quitPending) {
+        p_postQuit();
     }
     m_runningCalls = false;
 }
@@ -176,7 +182,11 @@ std::vector<PDLBridge::QueuedLine> PDLBridge::p_takeQueuedCalls()
 
 void PDLBridge::p_run(const QueuedLine& line)
 {
-    if (line.tooLong) {
+    if (line.kind == QueuedLine::Kind::EndOfInput) {
+        m_quitPending = true;
+        return;
+    }
+    if (line.kind == QueuedLine::Kind::TooLong) {
         p_reportError("malformed call: line longer than " + std::to_string(LineReader::kMaxLineLength) + " bytes");
         return;
     }
@@ -241,6 +251,19 @@ void PDLBridge::p_wakeEventLoop()
     event.user.code = kWakeEventCode;
     event.user.data1 = this;
     SDL_PushEvent(&event);
+}
+
+// The JavaScript side has gone, and nothing can reach the program any more:
+// it ends as it does when the platform asks it to quit. A full SDL queue
+// refuses the event; the next run of the calls, before the next wait, tries
+// again.
+void PDLBridge::p_postQuit()
+{
+    SDL_Event event = {};
+    event.type = SDL_QUIT;
+    if (SDL_PushEvent(&event) == 0) {
+        m_quitPending = false;
+    }
 }
 
 } // namespace oxplatform

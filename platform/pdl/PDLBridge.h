@@ -47,11 +47,13 @@ public:
     bool isWakeEvent(const SDL_Event& event) const;
 
 private:
-    // A line as read, or the note that one was too long: kept in one queue so
-    // that errors come out in the order of the lines that caused them.
+    // A line as read, the note that one was too long, or the end of the
+    // input: kept in one queue so that errors come out in the order of the
+    // lines that caused them, and the end comes after every call before it.
     struct QueuedLine {
+        enum class Kind { Call, TooLong, EndOfInput };
         std::string text;
-        bool tooLong;
+        Kind kind;
     };
 
     PDLBridge();
@@ -63,11 +65,14 @@ private:
     bool p_write(const std::vector<std::string>& fields);
     void p_reportError(const std::string& message);
     void p_wakeEventLoop();
+    void p_postQuit();
 
     int m_inputFd;
     int m_outputFd;
     std::atomic<bool> m_initialised;
     std::atomic<bool> m_runningCalls;
+    // Main thread: the input has ended and SDL has not yet taken the quit.
+    bool m_quitPending;
     LineReader m_reader;
     LineWriter m_writer;
 

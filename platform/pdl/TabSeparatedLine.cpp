@@ -34,6 +34,12 @@ bool TabSeparatedLine::decode(const std::string& line, std::vector<std::string>&
     fields.assign(1, std::string());
     for (size_t i = 0; i < line.size(); ++i) {
         const char c = line[i];
+        if (c == '\0') {
+            // Handlers take their fields as NUL-terminated texts: one holding
+            // a NUL would reach them cut short, a path shortened unseen.
+            error = "NUL byte at column " + std::to_string(i + 1);
+            return false;
+        }
         if (c == '\t') {
             fields.emplace_back();
         } else if (c != '\\') {

@@ -12,7 +12,8 @@ namespace oxplatform {
 class TabSeparatedLine {
 public:
     static std::string encode(const std::vector<std::string>& fields);
-    // False, with the reason, for a backslash that starts no known escape.
+    // False, with the reason, for a backslash that starts no known escape or
+    // for a NUL byte, which no field may hold.
     static bool decode(const std::string& line, std::vector<std::string>& fields, std::string& error);
 
 private:

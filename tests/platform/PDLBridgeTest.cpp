@@ -20,6 +20,7 @@
 
 using oxplatform::PDLBridge;
 using ::testing::ElementsAre;
+using namespace std::string_literals;
 
 namespace {
 
@@ -109,7 +110,9 @@ protected:
         PDLBridge::instance().useFileDescriptors(STDIN_FILENO, STDOUT_FILENO);
         SDL_Quit();
         for (int fd : {m_toBridge[0], m_toBridge[1], m_fromBridge[0], m_fromBridge[1]}) {
-            close(fd);
+            if (fd >= 0) {
+                close(fd);
+            }
         }
     }
 
@@ -162,30 +165,37 @@ protected:
     // look at the output, and bounds the wait.
     std::vector<std::string> runEventLoopUntilLines(size_t count, size_t events = 0)
     {
-        std::atomic<bool> stop(false);
-        std::thread ticker([&stop] {
-            while (!stop) {
-                SDL_Event tick = {};
-                tick.type = SDL_USEREVENT;
-                tick.user.code = kTickCode;
-                SDL_PushEvent(&tick);
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            }
-        });
+        Ticker ticker;
         std::vector<std::string> lines;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kTimeoutMs);
         while ((lines.size() < count || m_eventsSeen.size() < events) && std::chrono::steady_clock::now() < deadline) {
-            SDL_Event event;
-            if (SDL_WaitEvent(&event) && !(event.type == SDL_USEREVENT && event.user.code == kTickCode)) {
-                m_eventsSeen.push_back(event);
-            }
+            p_waitForEvent();
             for (std::string line = readLine(0); line != "<timeout>"; line = readLine(0)) {
                 lines.push_back(line);
             }
         }
-        stop = true;
-        ticker.join();
         return lines;
+    }
+
+    // Plays the event loop until the wait hands out SDL_QUIT, leaving the
+    // output unread; false when none came in time.
+    bool runEventLoopUntilQuit()
+    {
+        Ticker ticker;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kTimeoutMs);
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (p_waitForEvent() == SDL_QUIT) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // The JavaScript side goes away: the bridge reads the end of its input.
+    void closeInput()
+    {
+        close(m_toBridge[1]);
+        m_toBridge[1] = -1;
     }
 
     std::thread::id m_mainThread;
@@ -194,6 +204,44 @@ protected:
     int m_fromBridge[2] = {-1, -1};
 
 private:
+    // Keeps SDL_WaitEvent returning while it lives, with events of its own.
+    class Ticker {
+    public:
+        Ticker()
+            : m_thread([this] {
+                while (!m_stop) {
+                    SDL_Event tick = {};
+                    tick.type = SDL_USEREVENT;
+                    tick.user.code = kTickCode;
+                    SDL_PushEvent(&tick);
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                }
+            })
+        {
+        }
+        ~Ticker()
+        {
+            m_stop = true;
+            m_thread.join();
+        }
+
+    private:
+        std::atomic<bool> m_stop{false};
+        std::thread m_thread;
+    };
+
+    // One wait of the shell's loop; answers the type of an event other than
+    // a tick, which is kept, or SDL_NOEVENT.
+    Uint8 p_waitForEvent()
+    {
+        SDL_Event event;
+        if (!SDL_WaitEvent(&event) || (event.type == SDL_USEREVENT && event.user.code == kTickCode)) {
+            return SDL_NOEVENT;
+        }
+        m_eventsSeen.push_back(event);
+        return event.type;
+    }
+
     bool p_readOutput(int timeoutMs)
     {
         pollfd pfd = {m_fromBridge[0], POLLIN, 0};
@@ -270,6 +318,8 @@ TEST_F(PDLBridgeTest, BadLinesGetAnErrorLineAndChangeNothing)
         {"nosuch\t1", "error\tunknown handler: nosuch"},
         {"Open\t/tmp/a.oxlr", "error\tunknown handler: Open"},
         {"open\tC:\\x\\q", "error\tmalformed call: unknown escape at column 8"},
+        {"open\t/tmp/a.oxlr\0.jpg"s, "error\tmalformed call: NUL byte at column 17"},
+        {"\0open\t/tmp/a.oxlr"s, "error\tmalformed call: NUL byte at column 1"},
         {std::string(70000, 'a'), "error\tmalformed call: line longer than 65536 bytes"},
     };
     startBridge();
@@ -285,6 +335,35 @@ TEST_F(PDLBridgeTest, BadLinesGetAnErrorLineAndChangeNothing)
     EXPECT_EQ(runEventLoopUntilLines(expected.size()), expected);
     ASSERT_EQ(g_calls.size(), 1u);
     EXPECT_EQ(g_calls[0].name, "pause");
+}
+
+TEST_F(PDLBridgeTest, ALastCallWithoutALineBreakIsStillACall)
+{
+    startBridge();
+
+    send("pause\nopen\t/tmp/last.oxlr");
+    closeInput();
+
+    EXPECT_THAT(runEventLoopUntilLines(2), ElementsAre("result\tpause\ttrue", "result\topen\ttrue"));
+    ASSERT_EQ(g_calls.size(), 2u);
+    EXPECT_THAT(g_calls[1].params, ElementsAre("/tmp/last.oxlr"));
+}
+
+TEST_F(PDLBridgeTest, TheEndOfTheInputAsksTheProgramToQuitOnceTheCallsReadBeforeItAreAnswered)
+{
+    startBridge();
+
+    send("pause\nresume\n");
+    closeInput();
+
+    ASSERT_TRUE(runEventLoopUntilQuit());
+    // Written before the quit was posted: already there to read.
+    EXPECT_EQ(readLine(0), "result\tpause\ttrue");
+    EXPECT_EQ(readLine(0), "result\tresume\ttrue");
+    // The event that a handler posted comes first.
+    ASSERT_EQ(m_eventsSeen.size(), 2u);
+    EXPECT_EQ(m_eventsSeen[0].type, SDL_ACTIVEEVENT);
+    EXPECT_EQ(m_eventsSeen[1].type, SDL_QUIT);
 }
 
 TEST_F(PDLBridgeTest, CallsSentEarlyRunAfterRegistrationIsComplete)

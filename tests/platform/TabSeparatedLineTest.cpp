@@ -39,4 +39,17 @@ TEST(TabSeparatedLineTest, UnknownOrUnfinishedEscapesAreRefused)
     }
 }
 
+// Handlers take NUL-terminated texts: a field holding a NUL would reach them
+// cut short.
+TEST(TabSeparatedLineTest, ANulByteAnywhereIsRefused)
+{
+    using namespace std::string_literals;
+    for (const std::string& line : {"saveThumbnail\t0\t0\t/tmp/a.jpg\0.png"s, "\0open"s, "open\t\0"s}) {
+        Fields fields;
+        std::string error;
+        EXPECT_FALSE(TabSeparatedLine::decode(line, fields, error)) << line;
+        EXPECT_NE(error.find("NUL byte"), std::string::npos) << error;
+    }
+}
+
 } // namespace

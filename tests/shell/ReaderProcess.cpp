@@ -122,9 +122,16 @@ bool ReaderProcess::send(const std::vector<std::string>& fields)
         line += fields[i];
     }
     line += '\n';
+    return write(line);
+}
+
+bool ReaderProcess::write(const std::string& bytes)
+{
+    if (m_input < 0)
+        return false;
     size_t written = 0;
-    while (written < line.size()) {
-        const ssize_t n = write(m_input, line.data() + written, line.size() - written);
+    while (written < bytes.size()) {
+        const ssize_t n = ::write(m_input, bytes.data() + written, bytes.size() - written);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -132,6 +139,13 @@ bool ReaderProcess::send(const std::vector<std::string>& fields)
         written += static_cast<size_t>(n);
     }
     return true;
+}
+
+void ReaderProcess::closeInput()
+{
+    if (m_input >= 0)
+        close(m_input);
+    m_input = -1;
 }
 
 // Reads what is there (waiting at most timeoutMs for something) and splits

@@ -32,6 +32,10 @@ public:
     // Writes one call: the fields joined by tabs. False when the child no
     // longer reads.
     bool send(const std::vector<std::string>& fields);
+    // Writes the bytes as they are, with no line break added.
+    bool write(const std::string& bytes);
+    // The JavaScript side goes: the child reads the end of its input.
+    void closeInput();
     // The next output line not yet taken, waiting at most timeoutMs.
     std::optional<std::string> nextLine(int timeoutMs);
     // Takes lines until one starts with prefix, and returns it; nothing when

@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
+#include <thread>
 #include <unistd.h>
 
 namespace oxtest {
@@ -64,31 +67,63 @@ struct QuitCase {
     Stage stage;
 };
 
-class ReaderQuit : public ::testing::TestWithParam<QuitCase> {};
+class ReaderQuit : public ::testing::TestWithParam<QuitCase> {
+protected:
+    ReaderQuit()
+        : reader(ReaderSession::headless())
+    {
+    }
+
+    void reachStage()
+    {
+        const std::string document = reader.directory().file("sample.oxlr");
+        ReaderDocuments::writeSample(document, 3, 384, 512);
+        ASSERT_TRUE(reader.process().waitForLineStartingWith("ready", kAnswerTimeoutMs)) << reader.context();
+
+        const Stage stage = GetParam().stage;
+        if (stage != Stage::Started) {
+            ASSERT_TRUE(reader.call({"open", document}).result) << reader.context();
+        }
+        if (stage == Stage::Drawing || stage == Stage::Paused) {
+            ASSERT_TRUE(reader.call({"resume"}).result) << reader.context();
+            ASSERT_TRUE(reader.log().waitFor(":main Wating for event", kAnswerTimeoutMs)) << reader.context();
+        }
+        if (stage == Stage::Paused) {
+            ASSERT_TRUE(reader.call({"pause"}).result) << reader.context();
+        }
+    }
+
+    void expectOrderlyEnd(const std::optional<ReaderProcess::Exit>& exit)
+    {
+        ASSERT_TRUE(exit) << "still running\n" << reader.context();
+        EXPECT_TRUE(exit->exited && exit->status == 0) << describe(*exit) << "\n" << reader.context();
+        EXPECT_EQ(reader.log().countContaining("Did catch an"), 0u) << reader.context();
+    }
+
+    ReaderSession reader;
+};
 
 TEST_P(ReaderQuit, SigtermEndsTheProgramInOrderWithStatusZero)
 {
-    ReaderSession reader(ReaderSession::headless());
-    const std::string document = reader.directory().file("sample.oxlr");
-    ReaderDocuments::writeSample(document, 3, 384, 512);
-    ASSERT_TRUE(reader.process().waitForLineStartingWith("ready", kAnswerTimeoutMs)) << reader.context();
+    ASSERT_NO_FATAL_FAILURE(reachStage());
 
-    const Stage stage = GetParam().stage;
-    if (stage != Stage::Started) {
-        ASSERT_TRUE(reader.call({"open", document}).result) << reader.context();
-    }
-    if (stage == Stage::Drawing || stage == Stage::Paused) {
-        ASSERT_TRUE(reader.call({"resume"}).result) << reader.context();
-        ASSERT_TRUE(reader.log().waitFor(":main Wating for event", kAnswerTimeoutMs)) << reader.context();
-    }
-    if (stage == Stage::Paused) {
-        ASSERT_TRUE(reader.call({"pause"}).result) << reader.context();
-    }
+    expectOrderlyEnd(reader.terminate());
+}
 
-    const std::optional<ReaderProcess::Exit> exit = reader.terminate();
-    ASSERT_TRUE(exit) << "still running after SIGTERM\n" << reader.context();
-    EXPECT_TRUE(exit->exited && exit->status == 0) << describe(*exit) << "\n" << reader.context();
-    EXPECT_EQ(reader.log().countContaining("Did catch an"), 0u) << reader.context();
+// The JavaScript side has gone: what it sent last is still answered.
+TEST_P(ReaderQuit, TheEndOfTheInputEndsTheProgramInOrderWithStatusZero)
+{
+    ASSERT_NO_FATAL_FAILURE(reachStage());
+
+    ASSERT_TRUE(reader.process().send({"getPageSize", "0"}));
+    reader.process().closeInput();
+
+    expectOrderlyEnd(reader.process().waitForExit(kExitTimeoutMs));
+    const std::vector<std::string>& output = reader.process().transcript();
+    EXPECT_NE(std::find_if(output.begin(), output.end(),
+                           [](const std::string& line) { return line.rfind("result\tgetPageSize\t", 0) == 0; }),
+              output.end())
+        << reader.context();
 }
 
 INSTANTIATE_TEST_SUITE_P(Stages, ReaderQuit,
@@ -97,6 +132,36 @@ INSTANTIATE_TEST_SUITE_P(Stages, ReaderQuit,
                                            QuitCase{"WhileDrawing", Stage::Drawing},
                                            QuitCase{"WhilePaused", Stage::Paused}),
                          [](const ::testing::TestParamInfo<QuitCase>& info) { return info.param.name; });
+
+// Swaps slowed well past the 30 ms tick: a timer that queued ticks while a
+// frame is drawn would queue four or five during each. The timer thread may
+// have read the drawing flag just before the frame began and push one tick
+// late, as a flag shared without a lock allows; never a second one.
+TEST(ReaderFrames, NoFrameTickIsQueuedWhileAFrameIsBeingDrawn)
+{
+    std::vector<std::string> environment = ReaderSession::headless();
+    environment.push_back("OX_SWAP_DELAY_MS=150");
+    ReaderSession reader(environment);
+    const std::string document = reader.directory().file("sample.oxlr");
+    ReaderDocuments::writeSample(document, 2, 384, 512);
+    ASSERT_TRUE(reader.call({"open", document}).result) << reader.context();
+    ASSERT_TRUE(reader.call({"resume"}).result) << reader.context();
+
+    const std::string slowFrame = "FrameTickProbe: slow swap done, ";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kAnswerTimeoutMs);
+    while (reader.log().countContaining(slowFrame) < 6 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const std::vector<std::string> frames = reader.log().recordsContaining(slowFrame);
+    ASSERT_GE(frames.size(), 6u) << reader.context();
+
+    for (const std::string& frame : frames) {
+        const int queued = std::stoi(frame.substr(frame.find(slowFrame) + slowFrame.size()));
+        EXPECT_LE(queued, 1) << frame;
+    }
+    const std::optional<ReaderProcess::Exit> exit = reader.terminate();
+    ASSERT_TRUE(exit) << "still running after SIGTERM\n" << reader.context();
+    EXPECT_TRUE(exit->exited && exit->status == 0) << describe(*exit);
+}
 
 } // namespace
 } // namespace oxtest

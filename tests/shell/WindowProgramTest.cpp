@@ -282,5 +282,19 @@ TEST_F(ReaderWindow, EscapeIsIgnoredUntilADocumentIsOpenAndThenEndsTheProgramInO
     EXPECT_EQ(reader->log().countContaining(":main Received keydown event"), 1u) << reader->context();
 }
 
+// Once pages have been drawn, textures exist until the very end: an orderly
+// end lets each go while the loader that made it can still take its name back.
+TEST_F(ReaderWindow, AnOrderlyEndAfterDrawingLetsEveryTextureGoWithoutAnError)
+{
+    ASSERT_NO_FATAL_FAILURE(openAndWaitForPage());
+
+    reader->process().closeInput();
+
+    const std::optional<ReaderProcess::Exit> exit = reader->process().waitForExit(kExitTimeoutMs);
+    ASSERT_TRUE(exit) << "still running after the end of its input\n" << reader->context();
+    EXPECT_TRUE(exit->exited && exit->status == 0) << describe(*exit) << "\n" << reader->context();
+    EXPECT_EQ(reader->log().countContaining("Error:oxengine/renderer/Texture.cpp:"), 0u) << reader->context();
+}
+
 } // namespace
 } // namespace oxtest

@@ -2,14 +2,17 @@
 # JavaScript side and the device's input would drive it.
 
 # The reader itself, built once more with seams at its edge: the system log's
-# records go to the file the test names in OX_SYSLOG_FILE, and Mesa's drivers
-# stay loaded until the end, so that a leak check at exit sees their globals.
+# records go to the file the test names in OX_SYSLOG_FILE, Mesa's drivers
+# stay loaded until the end, so that a leak check at exit sees their globals,
+# and buffer swaps can be slowed to see what the frame timer queues meanwhile.
 add_executable(PagoraReader_logged
   ${PROJECT_SOURCE_DIR}/WebOSPagoraReader.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/SyslogToFile.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/EGLTerminateDriverPin.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/FrameTickProbe.cpp
   ${PROJECT_SOURCE_DIR}/tests/platform/MesaDriverPin.cpp)
 target_include_directories(PagoraReader_logged PRIVATE ${PROJECT_SOURCE_DIR}/tests/platform)
+target_link_options(PagoraReader_logged PRIVATE LINKER:--wrap=SDL_PushEvent)
 target_link_libraries(PagoraReader_logged PRIVATE
   oxshell oxegl pdl PkgConfig::SDL Boost::filesystem PkgConfig::EGL ${CMAKE_DL_LIBS})
 
@@ -26,6 +29,7 @@ add_executable(shell_program_tests
   ${PROJECT_SOURCE_DIR}/tests/platform/XvfbServer.cpp
   StartupProgramTest.cpp
   HandlerProgramTest.cpp
+  BridgeProgramTest.cpp
   WindowProgramTest.cpp)
 target_include_directories(shell_program_tests PRIVATE
   ${CMAKE_CURRENT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests/platform)

@@ -761,6 +761,34 @@ TEST_F(RendererTest, DestructionReleasesTheSceneBeforeTheCamera)
     EXPECT_LT(scene, camera);
 }
 
+// The loader keeps the texture it bound last alive. After the scene has gone
+// it may be that texture's last owner: the renderer lets it go while the
+// loader can still take its name back, so an orderly end logs no error.
+TEST_F(RendererTest, DestructionAfterDrawingReleasesTheBoundTextureWithoutAnError)
+{
+    makeReady();
+    boost::shared_ptr<oxengine::renderer::Texture> texture =
+        renderer->textureLoader()->load(Magick::Image(Magick::Geometry(4, 4), Magick::Color("red")));
+    ASSERT_TRUE(texture);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!texture->isLoaded() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        renderer->onRender();
+    }
+    ASSERT_TRUE(texture->isLoaded());
+    ASSERT_TRUE(texture->isBind());
+    const boost::weak_ptr<oxengine::renderer::Texture> watched = texture;
+    texture.reset();
+    ASSERT_FALSE(watched.expired()) << "the loader no longer keeps the bound texture";
+    SyslogRecorder::clear();
+
+    renderer.reset();
+
+    EXPECT_TRUE(watched.expired());
+    EXPECT_EQ(SyslogRecorder::count("Unable to acquire texture loader delegate"), 0u)
+        << ::testing::PrintToString(SyslogRecorder::messages());
+}
+
 // A decompression worker holds the loader for a moment while it hands a
 // result over. Were the renderer to let go of the loader just then, the last
 // reference, and the loader's destruction, would fall to that worker's thread,
