@@ -8,6 +8,7 @@
 #include "backend/oxlr/core/Substream.h"
 #include "backend/oxlr/core/Thumbnail.h"
 #include "client/OXLRMemoryMapped.h"
+#include "oxengine/core/AtomicFileWriter.h"
 #include "oxengine/core/CommonProperties.h"
 #include "oxengine/core/MemoryMappedFile.h"
 #include "oxengine/input/InputEvent.h"
@@ -31,7 +32,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
-#include <fstream>
 #include <sstream>
 #include <string>
 
@@ -281,9 +281,14 @@ bool saveThumbnail(PDL_JSParameters* params)
     const boost::shared_ptr<oxlr::core::Substream> data =
         boost::make_shared<oxlr::core::Substream>(thumbnail->message().data());
     const oxlr::core::Buffer bytes = g_document->bufferWithSubstream(data);
-    std::ofstream output(parameter(params, 2), std::ios::binary | std::ios::trunc);
-    output.write(bytes.data, static_cast<std::streamsize>(bytes.size));
-    if (output.fail()) {
+    // The bytes are read from the document's mapping: writing them over the
+    // document itself would empty the file under the mapping.
+    if (g_document->isSameFileAs(parameter(params, 2))) {
+        SHELL_LOG(function, kLogError, "Refusing to save thumbnail %s of page %s over the open document %s",
+                  parameter(params, 1), parameter(params, 0), parameter(params, 2));
+        return false;
+    }
+    if (oxengine::core::AtomicFileWriter::write(parameter(params, 2), bytes.data, static_cast<size_t>(bytes.size))) {
         SHELL_LOG(function, kLogError, "Failed saving image thumbnail %s of page %s", parameter(params, 1),
                   parameter(params, 0));
         return false;

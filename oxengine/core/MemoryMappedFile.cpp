@@ -129,6 +129,17 @@ uint32_t MemoryMappedFile::size() const
     return m_size;
 }
 
+bool MemoryMappedFile::isSameFileAs(const std::string& path) const
+{
+    if (m_stream == nullptr)
+        return false;
+    struct stat mapped;
+    struct stat named;
+    if (fstat(m_descriptor, &mapped) != 0 || stat(path.c_str(), &named) != 0)
+        return false;
+    return mapped.st_dev == named.st_dev && mapped.st_ino == named.st_ino;
+}
+
 bool MemoryMappedFile::p_protectionForMode(const std::string& mode, int& protection) const
 {
     if (mode.size() == 2 && mode[1] == '+') {

@@ -490,6 +490,88 @@ INSTANTIATE_TEST_SUITE_P(Pages, ReaderSaveThumbnail,
                                            ThumbnailRequest{"Negative", "-3", 0}),
                          [](const ::testing::TestParamInfo<ThumbnailRequest>& info) { return info.param.name; });
 
+struct DocumentSpelling {
+    const char* name;
+    // Another name for the document, made in the test's folder.
+    std::string (*make)(const std::string& directory, const std::string& document);
+};
+
+class ReaderSaveThumbnailOverTheDocument : public ReaderHandlers,
+                                           public ::testing::WithParamInterface<DocumentSpelling> {};
+
+// The thumbnail's bytes are read from the document's mapping: writing them
+// over the document would empty the file under the mapping, and the next page
+// read from it would end the reader.
+TEST_P(ReaderSaveThumbnailOverTheDocument, IsRefusedAndTheDocumentStaysWholeAndReadable)
+{
+    const std::string document = reader.directory().file("thumbnails.oxlr");
+    const std::vector<std::string> stored = ReaderDocuments::writeWithThumbnails(document, 3);
+    const std::string bytes = readFile(document);
+    ASSERT_TRUE(reader.call({"open", document}).result) << reader.context();
+    ASSERT_TRUE(reader.call({"resume"}).result) << reader.context();
+    const std::string target = GetParam().make(reader.directory().path(), document);
+
+    const CallOutcome outcome = reader.call({"saveThumbnail", "1", "0", target});
+
+    ASSERT_TRUE(outcome.answered) << reader.context();
+    EXPECT_FALSE(outcome.result);
+    EXPECT_EQ(errorsContaining(":saveThumbnail Refusing to save thumbnail 0 of page 1 over the open document "
+                               + target),
+              1u)
+        << reader.context();
+    EXPECT_TRUE(readFile(document) == bytes) << "the document changed on disk";
+    for (const char* page : {"2", "1", "0"})
+        ASSERT_TRUE(reader.call({"setPageIndex", page}).result) << reader.context();
+    const std::string elsewhere = reader.directory().file("thumbnail.jpg");
+    ASSERT_TRUE(reader.call({"saveThumbnail", "2", "0", elsewhere}).result) << reader.context();
+    EXPECT_TRUE(readFile(elsewhere) == stored[2]);
+    const std::optional<ReaderProcess::Exit> exit = reader.terminate();
+    ASSERT_TRUE(exit) << "still running after SIGTERM\n" << reader.context();
+    EXPECT_TRUE(exit->exited && exit->status == 0) << describe(*exit) << "\n" << reader.context();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Spellings, ReaderSaveThumbnailOverTheDocument,
+    ::testing::Values(DocumentSpelling{"SamePath",
+                                       [](const std::string&, const std::string& document) { return document; }},
+                      DocumentSpelling{"Relative",
+                                       [](const std::string&, const std::string& document) {
+                                           // The reader's working folder is the test's.
+                                           return std::filesystem::relative(document, std::filesystem::current_path())
+                                               .string();
+                                       }},
+                      DocumentSpelling{"SymbolicLink",
+                                       [](const std::string& directory, const std::string& document) {
+                                           const std::string link = directory + "/link.jpg";
+                                           std::filesystem::create_symlink(document, link);
+                                           return link;
+                                       }},
+                      DocumentSpelling{"HardLink",
+                                       [](const std::string& directory, const std::string& document) {
+                                           const std::string link = directory + "/hard.jpg";
+                                           std::filesystem::create_hard_link(document, link);
+                                           return link;
+                                       }}),
+    [](const ::testing::TestParamInfo<DocumentSpelling>& info) { return info.param.name; });
+
+// Opening a named pipe for writing waits for a reader; the save must not.
+TEST_F(ReaderHandlers, SaveThumbnailIntoANamedPipeIsRefusedAtOnceAndLeavesThePipe)
+{
+    const std::string document = reader.directory().file("thumbnails.oxlr");
+    ReaderDocuments::writeWithThumbnails(document, 2);
+    ASSERT_TRUE(reader.call({"open", document}).result) << reader.context();
+    const std::string pipe = reader.directory().file("thumbnail.jpg");
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+
+    const CallOutcome outcome = reader.call({"saveThumbnail", "0", "0", pipe});
+
+    ASSERT_TRUE(outcome.answered) << "the call never returned\n" << reader.context();
+    EXPECT_FALSE(outcome.result);
+    EXPECT_EQ(errorsContaining(":saveThumbnail Failed saving image thumbnail 0 of page 0"), 1u) << reader.context();
+    EXPECT_TRUE(std::filesystem::is_fifo(pipe));
+    EXPECT_TRUE(reader.call({"getPageSize", "0"}).result) << reader.context();
+}
+
 struct ThumbnailRefusal {
     const char* name;
     std::vector<std::string> parameters; // "<dir>" stands for the test's directory

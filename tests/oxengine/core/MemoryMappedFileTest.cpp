@@ -8,7 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <string>
 #include <sys/stat.h>
@@ -133,6 +135,63 @@ TEST_F(MemoryMappedFileTest, RefusesANamedPipeWithoutWaitingForAWriter)
     ASSERT_TRUE(returned) << "the mapping waited for a writer";
     EXPECT_FALSE(loaded);
     EXPECT_EQ(onlyRecord("Error:", "MemoryMappedFile").rfind("mmap failed for file " + pipe + " error ", 0), 0u);
+}
+
+struct Spelling {
+    const char* name;
+    // Another name for the file at path, made in directory.
+    std::function<std::string(const std::string& directory, const std::string& path)> make;
+};
+
+class MemoryMappedFileSpelling : public MemoryMappedFileTest, public ::testing::WithParamInterface<Spelling> {};
+
+TEST_P(MemoryMappedFileSpelling, NamesTheMappedFileWhateverItsSpelling)
+{
+    const std::string path = fileWith("doc.oxlr", "OXLR");
+    const std::string copy = fileWith("copy.oxlr", "OXLR");
+    MemoryMappedFile file(path, "r");
+    ASSERT_TRUE(file.isLoaded());
+
+    EXPECT_TRUE(file.isSameFileAs(GetParam().make(m_directory, path)));
+    EXPECT_FALSE(file.isSameFileAs(copy)) << "a file with the same bytes";
+    EXPECT_FALSE(file.isSameFileAs(m_directory + "/missing.oxlr"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Spellings, MemoryMappedFileSpelling,
+    ::testing::Values(
+        Spelling{"SamePath", [](const std::string&, const std::string& path) { return path; }},
+        Spelling{"Relative",
+                 [](const std::string&, const std::string& path) {
+                     return std::filesystem::relative(path, std::filesystem::current_path()).string();
+                 }},
+        Spelling{"ThroughTheFolder",
+                 [](const std::string& directory, const std::string&) {
+                     std::filesystem::create_directory(directory + "/sub");
+                     return directory + "/./sub/../doc.oxlr";
+                 }},
+        Spelling{"SymbolicLink",
+                 [](const std::string& directory, const std::string& path) {
+                     const std::string link = directory + "/link.oxlr";
+                     std::filesystem::create_symlink(path, link);
+                     return link;
+                 }},
+        Spelling{"HardLink",
+                 [](const std::string& directory, const std::string& path) {
+                     const std::string link = directory + "/hard.oxlr";
+                     std::filesystem::create_hard_link(path, link);
+                     return link;
+                 }}),
+    [](const ::testing::TestParamInfo<Spelling>& info) { return info.param.name; });
+
+TEST_F(MemoryMappedFileTest, AnUnmappedFileIsNoFile)
+{
+    const std::string empty = fileWith("empty.oxlr", "");
+
+    MemoryMappedFile file(empty, "r");
+
+    ASSERT_FALSE(file.isLoaded());
+    EXPECT_FALSE(file.isSameFileAs(empty));
 }
 
 TEST_F(MemoryMappedFileTest, RefusesAFileTooLargeForItsLength)
