@@ -8,6 +8,7 @@
 #include "backend/oxlr/core/Substream.h"
 #include "backend/oxlr/core/Thumbnail.h"
 #include "client/OXLRMemoryMapped.h"
+#include "oxengine/core/AtomicFileWriter.h"
 #include "oxengine/core/CommonProperties.h"
 #include "oxengine/core/MemoryMappedFile.h"
 #include "oxengine/input/InputEvent.h"
@@ -31,7 +32,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
-#include <fstream>
 #include <sstream>
 #include <string>
 
@@ -176,6 +176,47 @@ PDL_bool js_resume(PDL_JSParameters*)
     return PDL_TRUE;
 }
 
+// What a path names, in words, for the record that refuses to open it.
+const char* fileKindText(boost::filesystem::file_type type)
+{
+    switch (type) {
+    case boost::filesystem::directory_file:
+        return "a folder";
+    case boost::filesystem::fifo_file:
+        return "a named pipe";
+    case boost::filesystem::socket_file:
+        return "a socket";
+    case boost::filesystem::character_file:
+        return "a character device";
+    case boost::filesystem::block_file:
+        return "a block device";
+    default:
+        return "of an unknown kind";
+    }
+}
+
+// Only a regular file can hold a document. Anything else is refused before it
+// is opened: opening a named pipe waits for a writer, and a device may wait too.
+bool isDocumentFile(const std::string& path)
+{
+    boost::system::error_code error;
+    const boost::filesystem::file_status status = boost::filesystem::status(path, error);
+    switch (status.type()) {
+    case boost::filesystem::regular_file:
+        return true;
+    case boost::filesystem::file_not_found:
+        SHELL_LOG("open", kLogError, "File '%s' does not exist.", path.c_str());
+        return false;
+    case boost::filesystem::status_error:
+        // Not knowing is not the same as missing: the file may well be there.
+        SHELL_LOG("open", kLogError, "Unable to check file '%s': %s.", path.c_str(), error.message().c_str());
+        return false;
+    default:
+        SHELL_LOG("open", kLogError, "File '%s' is %s, not a regular file.", path.c_str(), fileKindText(status.type()));
+        return false;
+    }
+}
+
 bool openDocument(PDL_JSParameters* params)
 {
     if (PDL_GetNumJSParams(params) != 1) {
@@ -184,11 +225,8 @@ bool openDocument(PDL_JSParameters* params)
     }
     const std::string path = parameter(params, 0);
     SHELL_LOG("open", kLogInfo, "Trying to load oxlr file '%s'", path.c_str());
-    boost::system::error_code error;
-    if (!boost::filesystem::exists(path, error)) {
-        SHELL_LOG("open", kLogError, "File '%s' does not exist.", path.c_str());
+    if (!isDocumentFile(path))
         return false;
-    }
     const boost::shared_ptr<oxengine::core::MemoryMappedFile> file =
         boost::make_shared<oxengine::core::MemoryMappedFile>(path, "r");
     g_document = boost::make_shared<OXLRMemoryMapped>(file, true);
@@ -243,9 +281,14 @@ bool saveThumbnail(PDL_JSParameters* params)
     const boost::shared_ptr<oxlr::core::Substream> data =
         boost::make_shared<oxlr::core::Substream>(thumbnail->message().data());
     const oxlr::core::Buffer bytes = g_document->bufferWithSubstream(data);
-    std::ofstream output(parameter(params, 2), std::ios::binary | std::ios::trunc);
-    output.write(bytes.data, static_cast<std::streamsize>(bytes.size));
-    if (output.fail()) {
+    // The bytes are read from the document's mapping: writing them over the
+    // document itself would empty the file under the mapping.
+    if (g_document->isSameFileAs(parameter(params, 2))) {
+        SHELL_LOG(function, kLogError, "Refusing to save thumbnail %s of page %s over the open document %s",
+                  parameter(params, 1), parameter(params, 0), parameter(params, 2));
+        return false;
+    }
+    if (oxengine::core::AtomicFileWriter::write(parameter(params, 2), bytes.data, static_cast<size_t>(bytes.size))) {
         SHELL_LOG(function, kLogError, "Failed saving image thumbnail %s of page %s", parameter(params, 1),
                   parameter(params, 0));
         return false;

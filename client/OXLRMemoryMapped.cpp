@@ -65,6 +65,11 @@ bool OXLRMemoryMapped::isLoaded() const
     return m_loaded;
 }
 
+bool OXLRMemoryMapped::isSameFileAs(const std::string& path) const
+{
+    return m_file && m_file->isSameFileAs(path);
+}
+
 bool OXLRMemoryMapped::p_canAnswer() const
 {
     return m_reader && m_loaded;

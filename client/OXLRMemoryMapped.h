@@ -7,6 +7,7 @@
 #include <boost/shared_ptr.hpp>
 
 #include <memory>
+#include <string>
 
 namespace oxengine {
 namespace core {
@@ -38,6 +39,9 @@ public:
     boost::shared_ptr<oxlr::core::Page> pageAtIndex(int index) const;
     oxlr::core::Buffer bufferWithSubstream(const boost::shared_ptr<oxlr::core::Substream>& substream) const;
     bool isLoaded() const;
+    // Whether path names the file the document is read from, however it is
+    // spelt; writing there would pull the mapped pages from under the reader.
+    bool isSameFileAs(const std::string& path) const;
 
 private:
     bool p_canAnswer() const;

@@ -6,9 +6,11 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <limits>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace oxengine {
 namespace core {
@@ -18,6 +20,49 @@ namespace {
 const size_t kLongestMode = 2;
 // The steps of the constructor log under the constructor's own name.
 const char* const kConstructorName = "MemoryMappedFile";
+
+// The flags with which fopen opens a file in the given mode.
+bool openFlagsForMode(const std::string& mode, int& flags)
+{
+    switch (mode[0]) {
+    case 'r':
+        flags = O_RDONLY;
+        break;
+    case 'w':
+        flags = O_WRONLY | O_CREAT | O_TRUNC;
+        break;
+    case 'a':
+        flags = O_WRONLY | O_CREAT | O_APPEND;
+        break;
+    default:
+        return false;
+    }
+    if (mode.size() == 2 && mode[1] == '+')
+        flags = (flags & ~O_ACCMODE) | O_RDWR;
+    return true;
+}
+
+// Opens the file as fopen would, except that it never waits: opening a named
+// pipe for reading would wait for a writer, and with it the whole caller. What
+// is not a regular file cannot be mapped anyway: mapping it is refused.
+FILE* openWithoutWaiting(const std::string& path, const std::string& mode)
+{
+    int flags = 0;
+    if (!openFlagsForMode(mode, flags)) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    const int descriptor = open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY, 0666);
+    if (descriptor < 0)
+        return nullptr;
+    FILE* stream = fdopen(descriptor, mode.c_str());
+    if (stream == nullptr) {
+        const int reason = errno;
+        close(descriptor);
+        errno = reason;
+    }
+    return stream;
+}
 
 } // namespace
 
@@ -32,8 +77,15 @@ MemoryMappedFile::MemoryMappedFile(const std::string& path, const std::string& m
         return;
     }
     boost::system::error_code error;
-    if (!boost::filesystem::exists(m_path, error)) {
+    const boost::filesystem::file_status status = boost::filesystem::status(m_path, error);
+    if (status.type() == boost::filesystem::file_not_found) {
         OX_LOG_ERROR("File %s doesn't exist so can't memory map it.", m_path.c_str());
+        return;
+    }
+    // A path that cannot be looked at (a folder on the way that may not be
+    // entered, a loop of links) may well name a file: say why it failed.
+    if (status.type() == boost::filesystem::status_error) {
+        OX_LOG_ERROR("Unable to check file %s error %s", m_path.c_str(), error.message().c_str());
         return;
     }
     int protection = PROT_NONE;
@@ -77,6 +129,17 @@ uint32_t MemoryMappedFile::size() const
     return m_size;
 }
 
+bool MemoryMappedFile::isSameFileAs(const std::string& path) const
+{
+    if (m_stream == nullptr)
+        return false;
+    struct stat mapped;
+    struct stat named;
+    if (fstat(m_descriptor, &mapped) != 0 || stat(path.c_str(), &named) != 0)
+        return false;
+    return mapped.st_dev == named.st_dev && mapped.st_ino == named.st_ino;
+}
+
 bool MemoryMappedFile::p_protectionForMode(const std::string& mode, int& protection) const
 {
     if (mode.size() == 2 && mode[1] == '+') {
@@ -98,7 +161,7 @@ bool MemoryMappedFile::p_protectionForMode(const std::string& mode, int& protect
 
 bool MemoryMappedFile::p_openAndMeasure(const std::string& mode, uint32_t& length)
 {
-    m_stream = fopen(m_path.c_str(), mode.c_str());
+    m_stream = openWithoutWaiting(m_path, mode);
     if (m_stream == nullptr) {
         OX_LOG_CONSTRUCTION(::oxengine::util::kLogError, "fopen failed with file %s, mode %s error %s.", m_path.c_str(), mode.c_str(),
                      strerror(errno));

@@ -23,6 +23,9 @@ public:
     bool isLoaded() const;
     void* data() const;
     uint32_t size() const;
+    // Whether path names the file that is mapped, however it is spelt: the
+    // same file through a relative path, symbolic links or another hard link.
+    bool isSameFileAs(const std::string& path) const;
 
 private:
     bool p_protectionForMode(const std::string& mode, int& protection) const;

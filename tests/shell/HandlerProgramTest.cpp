@@ -9,7 +9,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <thread>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
@@ -101,6 +107,111 @@ TEST_F(ReaderHandlers, OpenOfAMissingPathIsRefusedAndTheCurrentDocumentStays)
     EXPECT_EQ(errorsContaining(":open File '" + missing + "' does not exist."), 1u) << reader.context();
     expectPageSize("0", "384 512");
 }
+
+struct NotARegularFile {
+    const char* name;
+    const char* kind;
+    // Makes it in the test's folder, or finds it; answers its path.
+    std::string (*make)(const std::string& directory);
+};
+
+class ReaderOpenNotARegularFile : public ReaderHandlers, public ::testing::WithParamInterface<NotARegularFile> {};
+
+// Opening a named pipe waits for a writer, and with it every later call and
+// frame: such a path is refused before anything opens it.
+TEST_P(ReaderOpenNotARegularFile, IsRefusedAtOnceAndTheCurrentDocumentStays)
+{
+    ASSERT_TRUE(reader.call({"open", sample("first.oxlr", 2, 384, 512)}).result) << reader.context();
+    const std::string path = GetParam().make(reader.directory().path());
+
+    const CallOutcome outcome = reader.call({"open", path});
+
+    ASSERT_TRUE(outcome.answered) << "the call never returned\n" << reader.context();
+    EXPECT_FALSE(outcome.result);
+    EXPECT_EQ(errorsContaining(":open File '" + path + "' is " + GetParam().kind + ", not a regular file."), 1u)
+        << reader.context();
+    EXPECT_EQ(errorsContaining(":open "), 1u) << reader.context();
+    EXPECT_EQ(reader.log().countContaining("Mapping file " + path), 0u) << reader.context();
+    expectPageSize("0", "384 512");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, ReaderOpenNotARegularFile,
+    ::testing::Values(NotARegularFile{"NamedPipe", "a named pipe",
+                                      [](const std::string& directory) {
+                                          const std::string pipe = directory + "/pipe.oxlr";
+                                          mkfifo(pipe.c_str(), 0600);
+                                          return pipe;
+                                      }},
+                      NotARegularFile{"Folder", "a folder",
+                                      [](const std::string& directory) {
+                                          const std::string folder = directory + "/folder.oxlr";
+                                          mkdir(folder.c_str(), 0700);
+                                          return folder;
+                                      }},
+                      NotARegularFile{"Socket", "a socket",
+                                      [](const std::string& directory) {
+                                          const std::string path = directory + "/socket.oxlr";
+                                          sockaddr_un address = {};
+                                          address.sun_family = AF_UNIX;
+                                          path.copy(address.sun_path, sizeof(address.sun_path) - 1);
+                                          const int socket = ::socket(AF_UNIX, SOCK_STREAM, 0);
+                                          bind(socket, reinterpret_cast<const sockaddr*>(&address), sizeof(address));
+                                          close(socket);
+                                          return path;
+                                      }},
+                      NotARegularFile{"Device", "a character device",
+                                      [](const std::string&) { return std::string("/dev/null"); }}),
+    [](const ::testing::TestParamInfo<NotARegularFile>& info) { return info.param.name; });
+
+struct UncheckablePath {
+    const char* name;
+    const char* reason;
+    bool enterableByRoot; // the system lets the superuser through
+    // Puts a document where the path cannot be looked at; answers the path.
+    std::string (*make)(const std::string& directory, const std::string& document);
+};
+
+class ReaderOpenUncheckable : public ReaderHandlers, public ::testing::WithParamInterface<UncheckablePath> {};
+
+// Such a file may well exist: "does not exist" would send its user looking in
+// the wrong place.
+TEST_P(ReaderOpenUncheckable, IsRefusedWithTheSystemsReason)
+{
+    if (GetParam().enterableByRoot && geteuid() == 0)
+        GTEST_SKIP() << "the superuser may enter any folder";
+    ASSERT_TRUE(reader.call({"open", sample("first.oxlr", 2, 384, 512)}).result) << reader.context();
+    const std::string path = GetParam().make(reader.directory().path(), sample("second.oxlr", 3, 600, 800));
+
+    const CallOutcome outcome = reader.call({"open", path});
+    chmod(reader.directory().file("closed").c_str(), 0700); // so that the folder can be removed
+
+    ASSERT_TRUE(outcome.answered) << reader.context();
+    EXPECT_FALSE(outcome.result);
+    EXPECT_EQ(errorsContaining(":open Unable to check file '" + path + "': " + GetParam().reason + "."), 1u)
+        << reader.context();
+    EXPECT_EQ(reader.log().countContaining("does not exist"), 0u) << reader.context();
+    expectPageSize("0", "384 512");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reasons, ReaderOpenUncheckable,
+    ::testing::Values(UncheckablePath{"LoopOfLinks", "Too many levels of symbolic links", false,
+                                      [](const std::string& directory, const std::string&) {
+                                          const std::string loop = directory + "/loop";
+                                          symlink("loop", loop.c_str());
+                                          return loop + "/second.oxlr";
+                                      }},
+                      UncheckablePath{"FolderThatMayNotBeEntered", "Permission denied", true,
+                                      [](const std::string& directory, const std::string& document) {
+                                          const std::string closed = directory + "/closed";
+                                          mkdir(closed.c_str(), 0700);
+                                          const std::string path = closed + "/second.oxlr";
+                                          rename(document.c_str(), path.c_str());
+                                          chmod(closed.c_str(), 0600);
+                                          return path;
+                                      }}),
+    [](const ::testing::TestParamInfo<UncheckablePath>& info) { return info.param.name; });
 
 struct BrokenContainer {
     const char* name;
@@ -378,6 +489,88 @@ INSTANTIATE_TEST_SUITE_P(Pages, ReaderSaveThumbnail,
                                            ThumbnailRequest{"PastTheLast", "9", 2},
                                            ThumbnailRequest{"Negative", "-3", 0}),
                          [](const ::testing::TestParamInfo<ThumbnailRequest>& info) { return info.param.name; });
+
+struct DocumentSpelling {
+    const char* name;
+    // Another name for the document, made in the test's folder.
+    std::string (*make)(const std::string& directory, const std::string& document);
+};
+
+class ReaderSaveThumbnailOverTheDocument : public ReaderHandlers,
+                                           public ::testing::WithParamInterface<DocumentSpelling> {};
+
+// The thumbnail's bytes are read from the document's mapping: writing them
+// over the document would empty the file under the mapping, and the next page
+// read from it would end the reader.
+TEST_P(ReaderSaveThumbnailOverTheDocument, IsRefusedAndTheDocumentStaysWholeAndReadable)
+{
+    const std::string document = reader.directory().file("thumbnails.oxlr");
+    const std::vector<std::string> stored = ReaderDocuments::writeWithThumbnails(document, 3);
+    const std::string bytes = readFile(document);
+    ASSERT_TRUE(reader.call({"open", document}).result) << reader.context();
+    ASSERT_TRUE(reader.call({"resume"}).result) << reader.context();
+    const std::string target = GetParam().make(reader.directory().path(), document);
+
+    const CallOutcome outcome = reader.call({"saveThumbnail", "1", "0", target});
+
+    ASSERT_TRUE(outcome.answered) << reader.context();
+    EXPECT_FALSE(outcome.result);
+    EXPECT_EQ(errorsContaining(":saveThumbnail Refusing to save thumbnail 0 of page 1 over the open document "
+                               + target),
+              1u)
+        << reader.context();
+    EXPECT_TRUE(readFile(document) == bytes) << "the document changed on disk";
+    for (const char* page : {"2", "1", "0"})
+        ASSERT_TRUE(reader.call({"setPageIndex", page}).result) << reader.context();
+    const std::string elsewhere = reader.directory().file("thumbnail.jpg");
+    ASSERT_TRUE(reader.call({"saveThumbnail", "2", "0", elsewhere}).result) << reader.context();
+    EXPECT_TRUE(readFile(elsewhere) == stored[2]);
+    const std::optional<ReaderProcess::Exit> exit = reader.terminate();
+    ASSERT_TRUE(exit) << "still running after SIGTERM\n" << reader.context();
+    EXPECT_TRUE(exit->exited && exit->status == 0) << describe(*exit) << "\n" << reader.context();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Spellings, ReaderSaveThumbnailOverTheDocument,
+    ::testing::Values(DocumentSpelling{"SamePath",
+                                       [](const std::string&, const std::string& document) { return document; }},
+                      DocumentSpelling{"Relative",
+                                       [](const std::string&, const std::string& document) {
+                                           // The reader's working folder is the test's.
+                                           return std::filesystem::relative(document, std::filesystem::current_path())
+                                               .string();
+                                       }},
+                      DocumentSpelling{"SymbolicLink",
+                                       [](const std::string& directory, const std::string& document) {
+                                           const std::string link = directory + "/link.jpg";
+                                           std::filesystem::create_symlink(document, link);
+                                           return link;
+                                       }},
+                      DocumentSpelling{"HardLink",
+                                       [](const std::string& directory, const std::string& document) {
+                                           const std::string link = directory + "/hard.jpg";
+                                           std::filesystem::create_hard_link(document, link);
+                                           return link;
+                                       }}),
+    [](const ::testing::TestParamInfo<DocumentSpelling>& info) { return info.param.name; });
+
+// Opening a named pipe for writing waits for a reader; the save must not.
+TEST_F(ReaderHandlers, SaveThumbnailIntoANamedPipeIsRefusedAtOnceAndLeavesThePipe)
+{
+    const std::string document = reader.directory().file("thumbnails.oxlr");
+    ReaderDocuments::writeWithThumbnails(document, 2);
+    ASSERT_TRUE(reader.call({"open", document}).result) << reader.context();
+    const std::string pipe = reader.directory().file("thumbnail.jpg");
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+
+    const CallOutcome outcome = reader.call({"saveThumbnail", "0", "0", pipe});
+
+    ASSERT_TRUE(outcome.answered) << "the call never returned\n" << reader.context();
+    EXPECT_FALSE(outcome.result);
+    EXPECT_EQ(errorsContaining(":saveThumbnail Failed saving image thumbnail 0 of page 0"), 1u) << reader.context();
+    EXPECT_TRUE(std::filesystem::is_fifo(pipe));
+    EXPECT_TRUE(reader.call({"getPageSize", "0"}).result) << reader.context();
+}
 
 struct ThumbnailRefusal {
     const char* name;

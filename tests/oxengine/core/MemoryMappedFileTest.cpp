@@ -4,9 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -77,6 +82,11 @@ TEST_F(MemoryMappedFileTest, RefusesWithOneErrorAndStaysUnmapped)
     const std::string existing = fileWith("doc.oxlr", "bytes");
     const std::string empty = fileWith("empty.oxlr", "");
     const std::string missing = m_directory + "/missing.oxlr";
+    // A link to itself: the path cannot be looked at, which says nothing of
+    // whether a file is there.
+    const std::string loop = m_directory + "/loop";
+    ASSERT_EQ(symlink("loop", loop.c_str()), 0);
+    const std::string unresolvable = loop + "/doc.oxlr";
     const struct {
         std::string path;
         std::string mode;
@@ -86,6 +96,7 @@ TEST_F(MemoryMappedFileTest, RefusesWithOneErrorAndStaysUnmapped)
         {missing, "", "Mode is invalid or empty, abort memory mapping of " + missing},
         {missing, "rrr", "Mode is invalid or empty, abort memory mapping of " + missing},
         {missing, "r", "File " + missing + " doesn't exist so can't memory map it."},
+        {unresolvable, "r", "Unable to check file " + unresolvable + " error Too many levels of symbolic links"},
         {existing, "x", "Mode x is invalid, abort memory mapping of " + existing + "."},
         {existing, "xr", "Mode xr is invalid, abort memory mapping of " + existing + "."},
         {m_directory, "r+", "fopen failed with file " + m_directory + ", mode r+ error Is a directory."},
@@ -102,6 +113,85 @@ TEST_F(MemoryMappedFileTest, RefusesWithOneErrorAndStaysUnmapped)
         EXPECT_FALSE(SyslogRecorder::contains("Successfully unmaped")) << c.text;
     }
     EXPECT_EQ(contentsOf(existing), "bytes");
+}
+
+// Opening a named pipe for reading waits for a writer; the mapping must not.
+TEST_F(MemoryMappedFileTest, RefusesANamedPipeWithoutWaitingForAWriter)
+{
+    const std::string pipe = m_directory + "/pipe.oxlr";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+
+    std::future<bool> mapped =
+        std::async(std::launch::async, [&pipe] { return MemoryMappedFile(pipe, "r").isLoaded(); });
+
+    const bool returned = mapped.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    if (!returned) {
+        // A writer lets the waiting open go, so that the test ends.
+        const int writer = open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0)
+            close(writer);
+    }
+    const bool loaded = mapped.get();
+    ASSERT_TRUE(returned) << "the mapping waited for a writer";
+    EXPECT_FALSE(loaded);
+    EXPECT_EQ(onlyRecord("Error:", "MemoryMappedFile").rfind("mmap failed for file " + pipe + " error ", 0), 0u);
+}
+
+struct Spelling {
+    const char* name;
+    // Another name for the file at path, made in directory.
+    std::function<std::string(const std::string& directory, const std::string& path)> make;
+};
+
+class MemoryMappedFileSpelling : public MemoryMappedFileTest, public ::testing::WithParamInterface<Spelling> {};
+
+TEST_P(MemoryMappedFileSpelling, NamesTheMappedFileWhateverItsSpelling)
+{
+    const std::string path = fileWith("doc.oxlr", "OXLR");
+    const std::string copy = fileWith("copy.oxlr", "OXLR");
+    MemoryMappedFile file(path, "r");
+    ASSERT_TRUE(file.isLoaded());
+
+    EXPECT_TRUE(file.isSameFileAs(GetParam().make(m_directory, path)));
+    EXPECT_FALSE(file.isSameFileAs(copy)) << "a file with the same bytes";
+    EXPECT_FALSE(file.isSameFileAs(m_directory + "/missing.oxlr"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Spellings, MemoryMappedFileSpelling,
+    ::testing::Values(
+        Spelling{"SamePath", [](const std::string&, const std::string& path) { return path; }},
+        Spelling{"Relative",
+                 [](const std::string&, const std::string& path) {
+                     return std::filesystem::relative(path, std::filesystem::current_path()).string();
+                 }},
+        Spelling{"ThroughTheFolder",
+                 [](const std::string& directory, const std::string&) {
+                     std::filesystem::create_directory(directory + "/sub");
+                     return directory + "/./sub/../doc.oxlr";
+                 }},
+        Spelling{"SymbolicLink",
+                 [](const std::string& directory, const std::string& path) {
+                     const std::string link = directory + "/link.oxlr";
+                     std::filesystem::create_symlink(path, link);
+                     return link;
+                 }},
+        Spelling{"HardLink",
+                 [](const std::string& directory, const std::string& path) {
+                     const std::string link = directory + "/hard.oxlr";
+                     std::filesystem::create_hard_link(path, link);
+                     return link;
+                 }}),
+    [](const ::testing::TestParamInfo<Spelling>& info) { return info.param.name; });
+
+TEST_F(MemoryMappedFileTest, AnUnmappedFileIsNoFile)
+{
+    const std::string empty = fileWith("empty.oxlr", "");
+
+    MemoryMappedFile file(empty, "r");
+
+    ASSERT_FALSE(file.isLoaded());
+    EXPECT_FALSE(file.isSameFileAs(empty));
 }
 
 TEST_F(MemoryMappedFileTest, RefusesAFileTooLargeForItsLength)
