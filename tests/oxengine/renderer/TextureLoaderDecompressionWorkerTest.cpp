@@ -110,6 +110,41 @@ public:
     std::atomic<pid_t> workerThread{0};
 };
 
+// Holds each hand-over on the worker's thread until the test lets that many
+// through, as a loader busy elsewhere would; counts what arrived.
+class GatedDelegate final : public TextureLoaderWorkerDelegate {
+public:
+    void onImageDecompressed(const boost::shared_ptr<BlobLoadingTask>& task) override
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_results.push_back(task);
+        const size_t arrival = m_results.size();
+        m_changed.notify_all();
+        m_changed.wait_for(lock, kPatience, [this, arrival] { return m_released >= arrival; });
+    }
+
+    // Waits until the given number of hand-overs arrived; answers what did.
+    std::vector<boost::shared_ptr<BlobLoadingTask>> waitForArrivals(size_t count)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_changed.wait_for(lock, kPatience, [this, count] { return m_results.size() >= count; });
+        return m_results;
+    }
+
+    void release(size_t count)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_released = count;
+        m_changed.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<boost::shared_ptr<BlobLoadingTask>> m_results;
+    size_t m_released = 0;
+};
+
 boost::shared_ptr<Texture> detachedTexture()
 {
     return boost::make_shared<Texture>(boost::weak_ptr<TextureDelegate>());
@@ -237,6 +272,40 @@ TEST_F(TextureLoaderDecompressionWorkerTest, AWorkerDestroyedOnItsOwnThreadLetsT
     EXPECT_TRUE(ThreadLifetime::waitForEnd(owner->workerThread, kPatience)) << "the worker's thread is still running";
     EXPECT_EQ(SyslogRecorder::count("Stop image decompression worker thread."), 1u);
     EXPECT_EQ(SyslogRecorder::count("Exception"), 0u);
+}
+
+TEST_F(TextureLoaderDecompressionWorkerTest, AWorkerToldToStopSkipsTheRestOfItsBatch)
+{
+    const boost::shared_ptr<GatedDelegate> gated = boost::make_shared<GatedDelegate>();
+    TextureLoaderDecompressionWorker worker(gated);
+    const boost::shared_ptr<Texture> first = detachedTexture();
+    worker.decompressImageForTexture(quadrants(2, 2), first);
+    ASSERT_EQ(gated->waitForArrivals(1).size(), 1u);
+    // Queued while the worker hands the first result over: one batch of three.
+    const std::vector<boost::shared_ptr<Texture>> batch = {detachedTexture(), detachedTexture(), detachedTexture()};
+    for (const boost::shared_ptr<Texture>& texture : batch)
+        worker.decompressImageForTexture(quadrants(2, 2), texture);
+    gated->release(1);
+    ASSERT_EQ(gated->waitForArrivals(2).size(), 2u) << "the batch never started";
+
+    // Told to stop while it hands over the first image of the batch.
+    std::thread stopper([&worker] { worker.stop(); });
+    const std::string terminated = ":decompressImageForTexture Texture loader has been terminated.";
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (SyslogRecorder::count(terminated) == 0 && std::chrono::steady_clock::now() < deadline) {
+        worker.decompressImageForTexture(quadrants(2, 2), detachedTexture());
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    const bool told = SyslogRecorder::count(terminated) > 0;
+    gated->release(1000);
+    stopper.join();
+
+    ASSERT_TRUE(told) << "the worker was never told to stop";
+    const std::vector<boost::shared_ptr<BlobLoadingTask>> results = gated->waitForArrivals(0);
+    ASSERT_EQ(results.size(), 2u) << "the rest of the batch was processed after the stop";
+    EXPECT_EQ(results[0]->texture, first);
+    EXPECT_EQ(results[1]->texture, batch[0]);
+    EXPECT_EQ(SyslogRecorder::count(":start Stop image decompression worker thread."), 1u);
 }
 
 } // namespace
