@@ -26,7 +26,8 @@ add_executable(shell_program_tests
   ${PROJECT_SOURCE_DIR}/tests/platform/XvfbServer.cpp
   StartupProgramTest.cpp
   HandlerProgramTest.cpp
-  WindowProgramTest.cpp)
+  WindowProgramTest.cpp
+  TileFloodProgramTest.cpp)
 target_include_directories(shell_program_tests PRIVATE
   ${CMAKE_CURRENT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests/platform)
 target_compile_definitions(shell_program_tests PRIVATE
