@@ -72,13 +72,17 @@ void GLESRecorder::setObserver(std::function<void(const GLESCall&)> observer)
 void GLESRecorder::record(GLESCall call)
 {
     std::function<void(const GLESCall&)> observer;
+    GLESCall observed;
     {
         std::lock_guard<std::mutex> lock(theRecord().mutex);
-        theRecord().calls.push_back(call);
         observer = theRecord().observer;
+        // Uploads carry their pixels: copied only for an observer.
+        if (observer)
+            observed = call;
+        theRecord().calls.push_back(std::move(call));
     }
     if (observer)
-        observer(call);
+        observer(observed);
 }
 
 unsigned GLESRecorder::nextTextureName()
