@@ -22,8 +22,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <exception>
+#include <limits>
 #include <string>
+#include <unordered_set>
 
 using oxengine::core::MemoryImage;
 using oxengine::math::Rect;
@@ -46,6 +49,16 @@ const char* const kVisibleTiles = "updateVisibleTiles";
 const char* const kPhotoLayer = "loadPhotoLayerIfNeeded";
 
 const boost::posix_time::time_duration kRebuildDelay = boost::posix_time::microseconds(20000);
+
+// The visible window is grown by this factor about its centre, so that a small
+// pan finds its tiles loaded.
+const float kWindowGrowth = 1.5f;
+
+// A page may hold at once as many tiles of the level in use as would cover the
+// view this many times over: the grown window takes 2.25 coverings, and a
+// window cut across tile edges up to one row and one column more. Anything
+// beyond is a table of contents that asks for more than the page can show.
+const double kViewCoverings = 4.0;
 
 int clampLevel(int level, int numberOfLevels)
 {
@@ -95,6 +108,68 @@ boost::shared_ptr<FlatTile> tileWithTexture(Renderer* renderer, const Eigen::Vec
     if (!texture)
         return boost::shared_ptr<FlatTile>();
     return boost::make_shared<FlatTile>(renderer, size, texture);
+}
+
+// Whether a tile of the level overlaps its page there, which at level L is
+// 2^L pixels per page unit. Tiles without area show nothing anywhere.
+bool tileLiesInPage(const KRMultiLayerRaster::Document_Page& page, const KRMultiLayerRaster::Document_Tile& tile,
+                    int level)
+{
+    const int64_t tileWidth = page.tile_size().width();
+    const int64_t tileHeight = page.tile_size().height();
+    if (tileWidth <= 0 || tileHeight <= 0)
+        return false;
+    const double left = static_cast<double>(tileWidth * tile.x());
+    const double top = static_cast<double>(tileHeight * tile.y());
+    const double pageWidth = std::ldexp(static_cast<double>(page.size().width()), level);
+    const double pageHeight = std::ldexp(static_cast<double>(page.size().height()), level);
+    return left < pageWidth && left + static_cast<double>(tileWidth) > 0.0 && top < pageHeight
+        && top + static_cast<double>(tileHeight) > 0.0;
+}
+
+// The records of a level worth a look, in record order: those inside the page,
+// each position taken by its first record. Counts the rest in skipped.
+std::vector<int> tilesWorthLoading(const KRMultiLayerRaster::Document_Page& page,
+                                   const KRMultiLayerRaster::Document_ZoomLevel& zoomLevel, int level, int& skipped)
+{
+    std::vector<int> records;
+    std::unordered_set<uint64_t> positions;
+    skipped = 0;
+    for (int t = 0; t < zoomLevel.tile_size(); ++t) {
+        const KRMultiLayerRaster::Document_Tile& tile = zoomLevel.tile(t);
+        const uint64_t position = (static_cast<uint64_t>(static_cast<uint32_t>(tile.x())) << 32)
+            | static_cast<uint32_t>(tile.y());
+        if (tileLiesInPage(page, tile, level) && positions.insert(position).second)
+            records.push_back(t);
+        else
+            ++skipped;
+    }
+    return records;
+}
+
+// How many tiles of the level could cover the view kViewCoverings times over.
+// The view is measured in window pixels; a level-L pixel is drawn at least
+// max(L, 1) / 2^L window pixels wide wherever a rebuild chooses level L (it
+// does from a scale product of L on), and a coarsest level drawn smaller than
+// its pixels holds more than the view can show.
+int tileBudget(const KRMultiLayerRaster::Document_Page& page, int level, const Eigen::Vector3f& viewSize,
+               const Rect& grownWindow, float zoomScale)
+{
+    const double windowWidth =
+        std::fabs(static_cast<double>(grownWindow.right) - grownWindow.left) * zoomScale / kWindowGrowth;
+    const double windowHeight =
+        std::fabs(static_cast<double>(grownWindow.top) - grownWindow.bottom) * zoomScale / kWindowGrowth;
+    const double viewWidth = std::max(static_cast<double>(viewSize.x()), windowWidth);
+    const double viewHeight = std::max(static_cast<double>(viewSize.y()), windowHeight);
+    const double smallestScale = std::ldexp(static_cast<double>(std::max(level, 1)), -level);
+    const double tileWidth = smallestScale * page.tile_size().width();
+    const double tileHeight = smallestScale * page.tile_size().height();
+    const double budget =
+        kViewCoverings * (std::ceil(viewWidth / tileWidth) + 1.0) * (std::ceil(viewHeight / tileHeight) + 1.0);
+    // Not a number (a view or tile without size) or past what an int holds.
+    if (!(budget < static_cast<double>(std::numeric_limits<int>::max())))
+        return std::isnan(budget) ? static_cast<int>(kViewCoverings) : std::numeric_limits<int>::max();
+    return static_cast<int>(budget);
 }
 
 } // namespace
@@ -391,8 +466,8 @@ Rect OXLRPageView::enlargedRect(const Rect& clip)
     const float height = std::fabs(clip.bottom - clip.top);
     const float centerX = static_cast<float>(static_cast<double>(clip.left) + static_cast<double>(width) * 0.5);
     const float centerY = static_cast<float>(static_cast<double>(clip.top) - static_cast<double>(height) * 0.5);
-    const float grownWidth = 1.5f * width;
-    const float grownHeight = 1.5f * height;
+    const float grownWidth = kWindowGrowth * width;
+    const float grownHeight = kWindowGrowth * height;
     return Rect(static_cast<float>(static_cast<double>(centerX) - static_cast<double>(grownWidth) * 0.5),
                 static_cast<float>(static_cast<double>(centerY) + static_cast<double>(grownHeight) * 0.5),
                 static_cast<float>(static_cast<double>(centerX) + static_cast<double>(grownWidth) * 0.5),
@@ -493,8 +568,28 @@ bool OXLRPageView::p_loadPageTiles(const LayerMapPtr& layers, const UpdateTask& 
         return false;
     }
     const KRMultiLayerRaster::Document_ZoomLevel& zoomLevel = message.zoom_level(level);
-    for (int t = 0; t < zoomLevel.tile_size(); ++t)
-        p_loadTileIfMissing(layer, message, zoomLevel.tile(t), level, pageInSpread, task);
+    int skipped = 0;
+    const std::vector<int> records = tilesWorthLoading(message, zoomLevel, level, skipped);
+    if (skipped > 0)
+        OX_LOG_AS(kVisibleTiles, kLogError,
+                  "Page %d zoom level %d: %d tile(s) outside the page or at a position already listed skipped.",
+                  task.pageIndex + pageInSpread, level, skipped);
+    // Counted per page over the tiles it holds, not only the new ones, so that
+    // rebuild after rebuild cannot pile up more.
+    const int budget = tileBudget(message, level, task.size, task.rect, task.zoomScale);
+    int held = 0;
+    for (size_t r = 0; r < records.size(); ++r) {
+        const TileOutcome outcome = p_loadTileIfMissing(layer, message, zoomLevel.tile(records[r]), level,
+                                                        pageInSpread, task, held < budget);
+        if (outcome == TileOutcome::Held) {
+            ++held;
+        } else if (outcome == TileOutcome::Refused) {
+            OX_LOG_AS(kVisibleTiles, kLogError,
+                      "Page %d zoom level %d asks for more than %d tiles at once; the rest are refused.",
+                      task.pageIndex + pageInSpread, level, budget);
+            break;
+        }
+    }
     OX_LOG_AS(kVisibleTiles, kLogInfo, "Updating visible tile(s) %p done for thread %d", static_cast<void*>(this),
               threadId());
     return true;
@@ -502,45 +597,53 @@ bool OXLRPageView::p_loadPageTiles(const LayerMapPtr& layers, const UpdateTask& 
 
 // Tiles are placed by their bottom-left corner in the view's frame at zoom 1;
 // the document counts rows from the page top.
-void OXLRPageView::p_loadTileIfMissing(const LayerPtr& layer, const KRMultiLayerRaster::Document_Page& page,
-                                       const KRMultiLayerRaster::Document_Tile& record, int level, int pageInSpread,
-                                       const UpdateTask& task)
+OXLRPageView::TileOutcome OXLRPageView::p_loadTileIfMissing(const LayerPtr& layer,
+                                                             const KRMultiLayerRaster::Document_Page& page,
+                                                             const KRMultiLayerRaster::Document_Tile& record,
+                                                             int level, int pageInSpread, const UpdateTask& task,
+                                                             bool mayLoad)
 {
     const float levelScale = powf(2.f, static_cast<float>(level));
     const float s = (1.f / levelScale) * task.fitScale;
     const int tileWidth = page.tile_size().width();
     const int tileHeight = page.tile_size().height();
     const float pageLeft = levelScale * (static_cast<float>(pageInSpread) * page.size().width());
-    const float x = task.offset.x() + s * (static_cast<float>(tileWidth * record.x()) + pageLeft);
+    // In 64 bits: a hostile page may list columns whose pixel offset no int holds.
+    const float x =
+        task.offset.x() + s * (static_cast<float>(static_cast<int64_t>(tileWidth) * record.x()) + pageLeft);
     const float y = task.offset.y()
         + s * ((levelScale * page.size().height() - static_cast<float>(tileHeight))
-               - static_cast<float>(tileHeight * record.y()));
+               - static_cast<float>(static_cast<int64_t>(tileHeight) * record.y()));
     const float width = s * static_cast<float>(tileWidth);
     const float height = s * static_cast<float>(tileHeight);
+    // The window first: it is cheap, and a tile outside it was pruned anyway.
+    if (level != 0 && !overlapsWithArea(x, y + height, x + width, y, task.rect))
+        return TileOutcome::Skipped;
     const Eigen::Vector2f center(x + width * 0.5f, y + height * 0.5f);
     const NodeList& loaded = layer->subnodes();
     const bool present = std::any_of(loaded.begin(), loaded.end(), [&center](const boost::shared_ptr<Node>& tile) {
         return p_tileContainsPoint(tile, center);
     });
     if (present)
-        return;
-    if (level != 0 && !overlapsWithArea(x, y + height, x + width, y, task.rect))
-        return;
+        return TileOutcome::Held;
     if (!record.has_data())
-        return;
+        return TileOutcome::Skipped;
+    if (!mayLoad)
+        return TileOutcome::Refused;
     bool decoded = false;
     const boost::shared_ptr<Texture> texture =
         textureForSubstream(renderer(), *m_document, record.data(), InvalidImage::Skip, decoded);
     if (!decoded) {
         OX_LOG_AS(kVisibleTiles, kLogError, "Unable to load tile at pos %f, %f", static_cast<double>(record.x()),
                   static_cast<double>(record.y()));
-        return;
+        return TileOutcome::Skipped;
     }
     const boost::shared_ptr<FlatTile> tile = tileWithTexture(renderer(), Eigen::Vector2f(width, height), texture);
     if (!tile)
-        return;
+        return TileOutcome::Skipped;
     tile->setPosition(Eigen::Vector3f(x, y, 0.f));
     layer->addNode(tile);
+    return TileOutcome::Held;
 }
 
 OXLRPageView::LayerPtr OXLRPageView::loadPhotoLayerIfNeeded(const UpdateTask& task)

@@ -107,9 +107,12 @@ private:
                                const oxengine::math::Rect& rect);
     void updateVisibleTiles(const LayerMapPtr& layers, const UpdateTask& task);
     bool p_loadPageTiles(const LayerMapPtr& layers, const UpdateTask& task, int pageInSpread);
-    void p_loadTileIfMissing(const LayerPtr& layer, const KRMultiLayerRaster::Document_Page& page,
-                             const KRMultiLayerRaster::Document_Tile& record, int level, int pageInSpread,
-                             const UpdateTask& task);
+    // Held: the layer has the tile, or it was just asked for. Refused: it is
+    // missing and may not be loaded.
+    enum class TileOutcome { Skipped, Held, Refused };
+    TileOutcome p_loadTileIfMissing(const LayerPtr& layer, const KRMultiLayerRaster::Document_Page& page,
+                                    const KRMultiLayerRaster::Document_Tile& record, int level, int pageInSpread,
+                                    const UpdateTask& task, bool mayLoad);
     static bool p_tileContainsPoint(const boost::shared_ptr<oxengine::renderer::Node>& tile,
                                     const Eigen::Vector2f& point);
     LayerPtr loadPhotoLayerIfNeeded(const UpdateTask& task);

@@ -13,6 +13,7 @@ struct Record {
     unsigned lastTextureName = 0;
     unsigned lastBufferName = 0;
     bool namesFailing = false;
+    std::function<void(const GLESCall&)> observer;
 };
 
 Record& theRecord()
@@ -62,10 +63,26 @@ void GLESRecorder::setNameGenerationFailing(bool failing)
     theRecord().namesFailing = failing;
 }
 
-void GLESRecorder::record(GLESCall call)
+void GLESRecorder::setObserver(std::function<void(const GLESCall&)> observer)
 {
     std::lock_guard<std::mutex> lock(theRecord().mutex);
-    theRecord().calls.push_back(std::move(call));
+    theRecord().observer = std::move(observer);
+}
+
+void GLESRecorder::record(GLESCall call)
+{
+    std::function<void(const GLESCall&)> observer;
+    GLESCall observed;
+    {
+        std::lock_guard<std::mutex> lock(theRecord().mutex);
+        observer = theRecord().observer;
+        // Uploads carry their pixels: copied only for an observer.
+        if (observer)
+            observed = call;
+        theRecord().calls.push_back(std::move(call));
+    }
+    if (observer)
+        observer(observed);
 }
 
 unsigned GLESRecorder::nextTextureName()

@@ -3,6 +3,7 @@
 
 #include "platform/gles-recorder/GLESCall.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,10 @@ public:
     // While set, glGenTextures and glGenBuffers hand out 0, as a library that
     // ran out of names would.
     static void setNameGenerationFailing(bool failing);
+    // Called with each call after it was recorded, on the calling thread, with
+    // no lock of the record held: a test's way to act in the middle of what
+    // the code under test does. An empty function stops it.
+    static void setObserver(std::function<void(const GLESCall&)> observer);
 
     // Used by the entry points.
     static void record(GLESCall call);

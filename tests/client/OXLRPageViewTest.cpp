@@ -533,6 +533,56 @@ TEST_F(OXLRPageViewTest, APageWithoutZoomLevelsLoadsNoTileButItsPhotos)
     EXPECT_FLOAT_EQ(view->maxZoomScale(), 0.f);
 }
 
+// --- Tables of contents that ask for more than a page can show
+
+TEST_F(OXLRPageViewTest, TilesOutsideThePageOrRepeatingAPositionAreSkippedWithOneRecordPerPage)
+{
+    // The page's one real tile first, then 399 at a place it already has or
+    // outside the page: left of it, above it, right of it or below it.
+    showPage(0, 1, SampleDocument::tileFlood(400));
+    renderUntilSwaps(1);
+    const std::set<Box> boxes = boxesIn("VectorLayer_level_0");
+    ASSERT_EQ(boxes.size(), 1u) << "only the real tile holds anything the page can show";
+    // A 384 x 512 page fitted into 320 x 480: 256-pixel tiles are 213.3 units wide.
+    const float fit = 320.f / 384.f;
+    const Eigen::Vector2f offset = view->contentOffset();
+    EXPECT_NEAR(boxes.begin()->x, offset.x(), 1e-3);
+    EXPECT_NEAR(boxes.begin()->y, offset.y() + fit * 256.f, 1e-3);
+    EXPECT_NEAR(boxes.begin()->width, fit * 256.f, 1e-3);
+    const std::string skipped =
+        ":updateVisibleTiles Page 0 zoom level 0: 399 tile(s) outside the page or at a position already listed skipped.";
+    EXPECT_EQ(SyslogRecorder::count(skipped), 1u);
+    EXPECT_EQ(SyslogRecorder::count("Unable to load tile"), 0u);
+    EXPECT_EQ(SyslogRecorder::count("the rest are refused"), 0u);
+}
+
+TEST_F(OXLRPageViewTest, APageHoldsNoMoreTilesThanCouldCoverTheViewFourTimesOver)
+{
+    // A page of 4096 units in 128-pixel tiles fits the 320 x 480 view at
+    // scale 1/12.8: its coarsest level is 32 x 32 tiles 10 units wide, far
+    // finer than the view can show. 128-pixel tiles cover the view 4 x 5 times
+    // with a row and a column to spare, 80 tiles four times over.
+    std::vector<std::pair<int, int>> positions;
+    for (int row = 0; row < 32; ++row)
+        for (int column = 0; column < 32; ++column)
+            positions.emplace_back(column, row);
+    showPage(0, 1, SampleDocument::sharedImageTiles(4096, 4096, 128, positions));
+    renderUntilSwaps(1);
+    std::set<Box> expected = tileGrid(10, 390, 0, 31, 0, 1);
+    const std::set<Box> thirdRow = tileGrid(10, 390, 0, 15, 2, 2);
+    expected.insert(thirdRow.begin(), thirdRow.end());
+    EXPECT_EQ(boxesIn("VectorLayer_level_0"), expected) << "the first 80 in record order";
+    const std::string refused = ":updateVisibleTiles Page 0 zoom level 0 asks for more than 80 tiles at once; "
+                                "the rest are refused.";
+    EXPECT_EQ(SyslogRecorder::count(refused), 1u);
+
+    // The tiles it holds count: another rebuild adds none.
+    view->setNeedsUpdate(true);
+    renderUntilSwaps(2);
+    EXPECT_EQ(boxesIn("VectorLayer_level_0"), expected);
+    EXPECT_EQ(SyslogRecorder::count(refused), 2u);
+}
+
 TEST_F(OXLRPageViewTest, LoadedTilesAreUploadedOnceFilteredAndDrawn)
 {
     showPage(0);

@@ -30,7 +30,8 @@ add_executable(shell_program_tests
   StartupProgramTest.cpp
   HandlerProgramTest.cpp
   BridgeProgramTest.cpp
-  WindowProgramTest.cpp)
+  WindowProgramTest.cpp
+  TileFloodProgramTest.cpp)
 target_include_directories(shell_program_tests PRIVATE
   ${CMAKE_CURRENT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests/platform)
 target_compile_definitions(shell_program_tests PRIVATE

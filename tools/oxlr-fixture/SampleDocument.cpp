@@ -119,6 +119,49 @@ DocumentBuilder SampleDocument::large(uint64_t payloadBytes)
     return builder;
 }
 
+DocumentBuilder SampleDocument::sharedImageTiles(float width, float height, int tileSize,
+                                                 const std::vector<std::pair<int, int>>& positions)
+{
+    DocumentBuilder builder;
+    KRMultiLayerRaster::Document_Page* page = builder.document().add_page();
+    page->set_index(0);
+    setGeometry(*page, width, height, tileSize);
+    KRMultiLayerRaster::Document_ZoomLevel* level = page->add_zoom_level();
+    level->set_level(0);
+    const KRMultiLayerRaster::Document_Substream image =
+        builder.appendImage(imageName("tile", 0, 0, 0, 0), ImageFactory().tile(0, 0, 0, 0, tileSize, tileSize));
+    for (const std::pair<int, int>& position : positions) {
+        KRMultiLayerRaster::Document_Tile* tile = level->add_tile();
+        tile->set_x(position.first);
+        tile->set_y(position.second);
+        *tile->mutable_data() = image;
+    }
+    return builder;
+}
+
+DocumentBuilder SampleDocument::tileFlood(int tiles)
+{
+    // At 256 pixels a tile, only column 0 and 1 of rows 0 and 1 meet the page.
+    std::vector<std::pair<int, int>> positions = {{0, 0}};
+    for (int index = 1; index < tiles; ++index) {
+        switch (index % 4) {
+        case 0:
+            positions.emplace_back(0, 0);
+            break;
+        case 1:
+            positions.emplace_back(2 + index, 0);
+            break;
+        case 2:
+            positions.emplace_back(0, 2 + index);
+            break;
+        default:
+            positions.emplace_back(-index, -index);
+            break;
+        }
+    }
+    return sharedImageTiles(384, 512, 256, positions);
+}
+
 int SampleDocument::tilesAcross(float pageUnits, int level, int tileSize)
 {
     const double pixels = std::ldexp(static_cast<double>(pageUnits), level);

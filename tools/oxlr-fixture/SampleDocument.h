@@ -4,6 +4,8 @@
 #include "tools/oxlr-fixture/DocumentBuilder.h"
 
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 namespace oxlr {
 namespace fixture {
@@ -25,6 +27,15 @@ public:
     static DocumentBuilder make(const Options& options);
     // One page of tiles whose bytes are repeatable noise, about payloadBytes in all.
     static DocumentBuilder large(uint64_t payloadBytes);
+    // One page of width x height units whose only zoom level lists a tile at
+    // each position given (column, row), all of them the one numbered image of
+    // column 0, row 0, in the order given.
+    static DocumentBuilder sharedImageTiles(float width, float height, int tileSize,
+                                            const std::vector<std::pair<int, int>>& positions);
+    // A small document that asks for a flood of tiles: a page of 384 x 512
+    // units whose coarsest level lists its one real tile first, then tiles
+    // outside the page and at the real tile's position, tiles in all.
+    static DocumentBuilder tileFlood(int tiles);
     static int tilesAcross(float pageUnits, int level, int tileSize);
 };
 

@@ -557,7 +557,20 @@ TEST_F(RendererTest, FirstFrameCountsFromTheRenderersConstruction)
 
 // --- slow phases
 
-enum class Phase { timers, update, draw };
+enum class Phase { timers, upload, update, draw };
+
+// Lets the recording GL advance the process clock while a texture is uploaded.
+class SlowUpload {
+public:
+    explicit SlowUpload(long ticks)
+    {
+        GLESRecorder::setObserver([ticks](const oxplatform::GLESCall& call) {
+            if (call.name == "glTexImage2D")
+                ProcessClock::advance(ticks);
+        });
+    }
+    ~SlowUpload() { GLESRecorder::setObserver(nullptr); }
+};
 
 struct SlowPhaseCase {
     const char* name;
@@ -588,7 +601,22 @@ TEST_P(RendererSlowPhaseTest, PhaseOfMoreThanFourHundredthsOfASecondIsReported)
     if (c.phase == Phase::draw)
         root->whileDrawing = [ticks] { ProcessClock::advance(ticks); };
 
-    renderer->onRender();
+    if (c.phase == Phase::upload) {
+        // Frames go on until the decompression thread delivered and the upload
+        // came; the frozen clock keeps the frames before it at no time at all.
+        const SlowUpload slowUpload(ticks);
+        const boost::shared_ptr<oxengine::renderer::Texture> texture =
+            renderer->textureLoader()->load(Magick::Image(Magick::Geometry(4, 4), Magick::Color("red")));
+        ASSERT_TRUE(texture);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!texture->isLoaded() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            renderer->onRender();
+        }
+        ASSERT_TRUE(texture->isLoaded());
+    } else {
+        renderer->onRender();
+    }
 
     size_t warnings = 0;
     for (const oxtest::SyslogRecord& record : SyslogRecorder::records())
@@ -607,6 +635,8 @@ INSTANTIATE_TEST_SUITE_P(
         SlowPhaseCase{"timersJustBelow", Phase::timers, 39999, nullptr},
         SlowPhaseCase{"timersAtThreshold", Phase::timers, 40000,
                       "TimerScheduler::onTriggerTimers() elapsed time 0.040000."},
+        SlowPhaseCase{"uploadJustBelow", Phase::upload, 39999, nullptr},
+        SlowPhaseCase{"uploadAtThreshold", Phase::upload, 40000, "Renderer::onTextureLoad() elapsed time 0.040000."},
         SlowPhaseCase{"updateJustBelow", Phase::update, 39999, nullptr},
         SlowPhaseCase{"updateAtThreshold", Phase::update, 40000,
                       "Renderer::onRender() scene update elapsed time 0.040000."},

@@ -113,38 +113,48 @@ public:
     std::atomic<pid_t> workerThread{0};
 };
 
-// Holds the worker's thread inside its hand-over until the test opens the
-// gate (or the patience runs out).
+// Holds each hand-over on the worker's thread until the test lets that many
+// through, as a loader busy elsewhere would; counts what arrived.
 class GatedDelegate final : public TextureLoaderWorkerDelegate {
 public:
-    void onImageDecompressed(const boost::shared_ptr<BlobLoadingTask>&) override
+    void onImageDecompressed(const boost::shared_ptr<BlobLoadingTask>& task) override
     {
         std::unique_lock<std::mutex> lock(m_mutex);
+        m_results.push_back(task);
         m_workerThread = ThreadLifetime::currentThread();
+        const size_t arrival = m_results.size();
         m_changed.notify_all();
-        m_changed.wait_for(lock, kPatience, [this] { return m_open; });
+        m_changed.wait_for(lock, kPatience, [this, arrival] { return m_released >= arrival; });
     }
 
-    // The kernel's id of the worker's thread once it is held, 0 if it never came.
-    pid_t waitUntilHeld()
+    // Waits until the given number of hand-overs arrived; answers what did.
+    std::vector<boost::shared_ptr<BlobLoadingTask>> waitForArrivals(size_t count)
     {
         std::unique_lock<std::mutex> lock(m_mutex);
-        m_changed.wait_for(lock, kPatience, [this] { return m_workerThread != 0; });
+        m_changed.wait_for(lock, kPatience, [this, count] { return m_results.size() >= count; });
+        return m_results;
+    }
+
+    // The kernel's id of the worker's thread, 0 before anything arrived.
+    pid_t workerThread()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
         return m_workerThread;
     }
 
-    void open()
+    void release(size_t count)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_open = true;
+        m_released = count;
         m_changed.notify_all();
     }
 
 private:
     std::mutex m_mutex;
     std::condition_variable m_changed;
+    std::vector<boost::shared_ptr<BlobLoadingTask>> m_results;
+    size_t m_released = 0;
     pid_t m_workerThread = 0;
-    bool m_open = false;
 };
 
 boost::shared_ptr<Texture> detachedTexture()
@@ -281,7 +291,7 @@ TEST_F(TextureLoaderDecompressionWorkerTest, AWorkerDestroyedOnItsOwnThreadLetsT
 // logged under the destructor whose work it is.
 TEST_F(TextureLoaderDecompressionWorkerTest, AnExceptionWhileStoppingIsLoggedUnderTheDestructor)
 {
-    boost::shared_ptr<GatedDelegate> gate = boost::make_shared<GatedDelegate>();
+    const boost::shared_ptr<GatedDelegate> gate = boost::make_shared<GatedDelegate>();
     std::promise<void> interrupted;
     std::future<void> interruptedSeen = interrupted.get_future();
     boost::thread stopper([&gate, &interruptedSeen] {
@@ -291,12 +301,13 @@ TEST_F(TextureLoaderDecompressionWorkerTest, AnExceptionWhileStoppingIsLoggedUnd
         // for the worker's destruction, just below.
         interruptedSeen.wait_for(kPatience);
     });
-    const pid_t workerThread = gate->waitUntilHeld();
+    gate->waitForArrivals(1);
+    const pid_t workerThread = gate->workerThread();
     stopper.interrupt();
     interrupted.set_value();
 
     const bool stopped = stopper.timed_join(boost::posix_time::seconds(kPatience.count()));
-    gate->open();
+    gate->release(1000);
     if (!stopped)
         stopper.join();
 
@@ -306,6 +317,40 @@ TEST_F(TextureLoaderDecompressionWorkerTest, AnExceptionWhileStoppingIsLoggedUnd
     EXPECT_EQ(SyslogRecorder::count(
                   ":~TextureLoaderDecompressionWorker Exception while trying to stop image decompression worker thread."),
               1u);
+}
+
+TEST_F(TextureLoaderDecompressionWorkerTest, AWorkerToldToStopSkipsTheRestOfItsBatch)
+{
+    const boost::shared_ptr<GatedDelegate> gated = boost::make_shared<GatedDelegate>();
+    TextureLoaderDecompressionWorker worker(gated);
+    const boost::shared_ptr<Texture> first = detachedTexture();
+    worker.decompressImageForTexture(quadrants(2, 2), first);
+    ASSERT_EQ(gated->waitForArrivals(1).size(), 1u);
+    // Queued while the worker hands the first result over: one batch of three.
+    const std::vector<boost::shared_ptr<Texture>> batch = {detachedTexture(), detachedTexture(), detachedTexture()};
+    for (const boost::shared_ptr<Texture>& texture : batch)
+        worker.decompressImageForTexture(quadrants(2, 2), texture);
+    gated->release(1);
+    ASSERT_EQ(gated->waitForArrivals(2).size(), 2u) << "the batch never started";
+
+    // Told to stop while it hands over the first image of the batch.
+    std::thread stopper([&worker] { worker.stop(); });
+    const std::string terminated = ":decompressImageForTexture Texture loader has been terminated.";
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (SyslogRecorder::count(terminated) == 0 && std::chrono::steady_clock::now() < deadline) {
+        worker.decompressImageForTexture(quadrants(2, 2), detachedTexture());
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    const bool told = SyslogRecorder::count(terminated) > 0;
+    gated->release(1000);
+    stopper.join();
+
+    ASSERT_TRUE(told) << "the worker was never told to stop";
+    const std::vector<boost::shared_ptr<BlobLoadingTask>> results = gated->waitForArrivals(0);
+    ASSERT_EQ(results.size(), 2u) << "the rest of the batch was processed after the stop";
+    EXPECT_EQ(results[0]->texture, first);
+    EXPECT_EQ(results[1]->texture, batch[0]);
+    EXPECT_EQ(SyslogRecorder::count(":start Stop image decompression worker thread."), 1u);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "oxengine/renderer/TextureLoader.h"
 
 #include "oxengine/core/CommonProperties.h"
+#include "oxengine/renderer/BlobLoadingTask.h"
 #include "oxengine/renderer/Texture.h"
 #include "oxengine/util/LockTimeout.h"
 #include "platform/gles-recorder/GLESRecorder.h"
@@ -15,14 +16,18 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
 
 using oxengine::core::CommonProperties;
+using oxengine::renderer::BlobLoadingTask;
 using oxengine::renderer::Texture;
 using oxengine::renderer::TextureLoader;
 using oxplatform::GLESCall;
@@ -307,6 +312,149 @@ TEST_F(TextureLoaderTest, ATextureOutlivingItsLoaderNeitherBindsNorDeletesItsNam
 
     EXPECT_TRUE(GLESRecorder::calls().empty());
     EXPECT_EQ(SyslogRecorder::count(":~Texture Unable to acquire texture loader delegate shared pointer."), 1u);
+}
+
+// --- the upload queue, fed through the workers' callback
+
+// Finished pixels as a worker hands them over: width x height RGBA samples
+// whose first is red, for a new texture of the loader.
+boost::shared_ptr<BlobLoadingTask> finishedPixels(const boost::shared_ptr<TextureLoader>& loader, unsigned char red,
+                                                  uint32_t width = 2, uint32_t height = 2)
+{
+    std::vector<unsigned char> samples(static_cast<size_t>(width) * height * 4, 0);
+    samples[0] = red;
+    const boost::shared_ptr<Texture> texture = boost::make_shared<Texture>(loader);
+    return boost::make_shared<BlobLoadingTask>(texture, Magick::Blob(samples.data(), samples.size()), width, height);
+}
+
+std::vector<int> uploadedReds()
+{
+    std::vector<int> reds;
+    for (const GLESCall& call : GLESRecorder::callsNamed("glTexImage2D"))
+        reds.push_back(call.bytes.empty() ? -1 : call.bytes[0]);
+    return reds;
+}
+
+// Acts on the first upload the recording GL sees, once, then lets later calls pass.
+class DuringFirstUpload {
+public:
+    explicit DuringFirstUpload(std::function<void()> action)
+    {
+        GLESRecorder::setObserver([this, action](const GLESCall& call) {
+            if (call.name == "glTexImage2D" && !m_acted.exchange(true))
+                action();
+        });
+    }
+    ~DuringFirstUpload() { GLESRecorder::setObserver(nullptr); }
+
+private:
+    std::atomic<bool> m_acted{false};
+};
+
+TEST_F(TextureLoaderTest, OneFrameUploadsEveryPendingResultInTheOrderTheyCame)
+{
+    // No workers: the results come only through the callback.
+    const boost::shared_ptr<TextureLoader> loader = boost::make_shared<TextureLoader>();
+    const std::vector<boost::shared_ptr<BlobLoadingTask>> results = {finishedPixels(loader, 11), finishedPixels(loader, 12),
+                                                                     finishedPixels(loader, 13)};
+    for (const boost::shared_ptr<BlobLoadingTask>& result : results)
+        loader->onImageDecompressed(result);
+
+    loader->onTextureLoad();
+
+    EXPECT_THAT(uploadedReds(), ElementsAre(11, 12, 13));
+    for (const boost::shared_ptr<BlobLoadingTask>& result : results)
+        EXPECT_TRUE(result->texture->isLoaded());
+}
+
+TEST_F(TextureLoaderTest, ResultsThatArriveWhileAFrameUploadsAreUploadedInThatFrame)
+{
+    const boost::shared_ptr<TextureLoader> loader = boost::make_shared<TextureLoader>();
+    const boost::shared_ptr<BlobLoadingTask> first = finishedPixels(loader, 21);
+    const boost::shared_ptr<BlobLoadingTask> late = finishedPixels(loader, 22);
+    loader->onImageDecompressed(first);
+    // A worker finishes its image while the drawing thread uploads the first.
+    const DuringFirstUpload arrival([&loader, &late] {
+        std::thread worker([&loader, &late] { loader->onImageDecompressed(late); });
+        worker.join();
+    });
+
+    loader->onTextureLoad();
+
+    EXPECT_THAT(uploadedReds(), ElementsAre(21, 22));
+    EXPECT_TRUE(late->texture->isLoaded());
+}
+
+struct BadEntry {
+    const char* name;
+    std::function<boost::shared_ptr<BlobLoadingTask>(const boost::shared_ptr<TextureLoader>&)> make;
+    const char* record;
+};
+
+void PrintTo(const BadEntry& entry, std::ostream* out)
+{
+    *out << entry.name;
+}
+
+class TextureLoaderBadEntryTest : public TextureLoaderTest, public ::testing::WithParamInterface<BadEntry> {};
+
+// An entry that cannot be uploaded is logged once and leaves the queue; the
+// entries behind it are not held up for good.
+TEST_P(TextureLoaderBadEntryTest, IsLoggedOnceAndLeavesTheQueueForTheEntriesBehindIt)
+{
+    const boost::shared_ptr<TextureLoader> loader = boost::make_shared<TextureLoader>();
+    loader->onImageDecompressed(GetParam().make(loader));
+    const boost::shared_ptr<BlobLoadingTask> good = finishedPixels(loader, 31);
+    loader->onImageDecompressed(good);
+
+    for (int frame = 0; frame < 3; ++frame)
+        loader->onTextureLoad();
+
+    EXPECT_THAT(uploadedReds(), ElementsAre(31));
+    EXPECT_TRUE(good->texture->isLoaded());
+    EXPECT_EQ(SyslogRecorder::count(std::string("Error:")), 1u);
+    EXPECT_EQ(SyslogRecorder::count(std::string(":onTextureLoad ") + GetParam().record), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Entries, TextureLoaderBadEntryTest,
+    ::testing::Values(
+        BadEntry{"Null", [](const boost::shared_ptr<TextureLoader>&) { return boost::shared_ptr<BlobLoadingTask>(); },
+                 "Selected blob to load is invalid"},
+        BadEntry{"ShortBlob",
+                 [](const boost::shared_ptr<TextureLoader>& loader) {
+                     const boost::shared_ptr<BlobLoadingTask> entry = finishedPixels(loader, 41);
+                     entry->height = 4; // 2 x 2 samples for a 2 x 4 texture
+                     return entry;
+                 },
+                 "Texture blob has invalid size."},
+        BadEntry{"NoTexture",
+                 [](const boost::shared_ptr<TextureLoader>& loader) {
+                     const boost::shared_ptr<BlobLoadingTask> entry = finishedPixels(loader, 42);
+                     entry->texture.reset();
+                     return entry;
+                 },
+                 "Texture is empty."}),
+    [](const ::testing::TestParamInfo<BadEntry>& info) { return info.param.name; });
+
+TEST_F(TextureLoaderTest, AnUploadedEntryThatLeftTheQueueMeanwhileIsACriticalErrorAndTheQueueGoesOn)
+{
+    const boost::shared_ptr<TextureLoader> loader = boost::make_shared<TextureLoader>();
+    const boost::shared_ptr<BlobLoadingTask> first = finishedPixels(loader, 51);
+    const boost::shared_ptr<BlobLoadingTask> second = finishedPixels(loader, 52);
+    loader->onImageDecompressed(first);
+    loader->onImageDecompressed(second);
+    // A nested frame, run from inside the first upload, takes the whole queue.
+    const DuringFirstUpload nested([&loader] { loader->onTextureLoad(); });
+
+    loader->onTextureLoad();
+
+    EXPECT_EQ(SyslogRecorder::count(":onTextureLoad CRITICAL ERROR: Current loaded texture disappeared from blob queue."),
+              1u);
+    EXPECT_TRUE(second->texture->isLoaded());
+    GLESRecorder::clear();
+    loader->onTextureLoad();
+    EXPECT_THAT(uploadedReds(), ::testing::IsEmpty()) << "the queue was left with an entry";
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // Writes OXLR documents for tests, fuzzing and trying the reader by hand:
 //   oxlr-fixture sample <file> [pages] [zoom levels] [tile size]
+//   oxlr-fixture flood <file> [tiles]
 //   oxlr-fixture fault <name> <file>
 //   oxlr-fixture corpus <directory>
 #include "tools/oxlr-fixture/Container.h"
@@ -91,6 +92,17 @@ int writeSample(int argc, char** argv)
     return 0;
 }
 
+int writeFlood(int argc, char** argv)
+{
+    const int tiles = argc > 3 ? std::atoi(argv[3]) : 30000;
+    if (tiles < 1) {
+        std::cerr << "the number of tiles must be at least 1\n";
+        return 2;
+    }
+    writeFile(argv[2], SampleDocument::tileFlood(tiles).build());
+    return 0;
+}
+
 int writeFault(const std::string& name, const std::string& path)
 {
     if (faultsByName().count(name)) {
@@ -128,6 +140,7 @@ int writeCorpus(const std::string& directory)
 int usage()
 {
     std::cerr << "usage: oxlr-fixture sample <file> [pages] [zoom levels] [tile size]\n"
+                 "       oxlr-fixture flood <file> [tiles]\n"
                  "       oxlr-fixture fault <name> <file>\n"
                  "       oxlr-fixture corpus <directory>\n";
     return 2;
@@ -141,6 +154,8 @@ int main(int argc, char** argv)
         const std::string command = argc > 1 ? argv[1] : "";
         if (command == "sample" && argc >= 3)
             return writeSample(argc, argv);
+        if (command == "flood" && argc >= 3)
+            return writeFlood(argc, argv);
         if (command == "fault" && argc == 4)
             return writeFault(argv[2], argv[3]);
         if (command == "corpus" && argc == 3)
