@@ -1,5 +1,6 @@
 #include "oxengine/renderer/TextureLoaderDecompressionWorker.h"
 
+#include "oxengine/core/ImageLibrary.h"
 #include "oxengine/math/PowerOfTwo.h"
 #include "oxengine/renderer/BlobLoadingTask.h"
 #include "oxengine/renderer/ImageDecompressionTask.h"
@@ -80,6 +81,7 @@ void TextureLoaderDecompressionWorker_Impl::start()
 {
     OX_LOG_INFO("Start texture loader decompression worker thread");
     try {
+        core::ImageLibrary::useOneThreadPerImageHere();
         for (;;) {
             const ImageDecompressionQueue batch = p_takeBatch();
             busy = true;
