@@ -152,4 +152,39 @@ void graphicsMagickDecodeAndExport(benchmark::State& state)
 }
 BENCHMARK(graphicsMagickDecodeAndExport)->DenseRange(kJpeg, kNoisyJpeg)->Unit(benchmark::kMicrosecond);
 
+// The export alone, from an image already decoded: the texture loader's task
+// with its own copy of the image and the worker's step, against the
+// library's "RGBA" blob export of a handle of its own.
+void readerExport(benchmark::State& state)
+{
+    const std::vector<unsigned char> bytes = encodedTile(static_cast<TileKind>(state.range(0)));
+    const oxengine::core::MemoryImage decoded(bytes.data(), static_cast<int32_t>(bytes.size()));
+    const boost::shared_ptr<CountingDelegate> delegate = boost::make_shared<CountingDelegate>();
+    TextureLoaderDecompressionWorker worker(delegate);
+    const boost::shared_ptr<Texture> texture =
+        boost::make_shared<Texture>(boost::weak_ptr<oxengine::renderer::interface::TextureDelegate>());
+    for (auto _ : state)
+        worker.processDecompressionTask(boost::make_shared<ImageDecompressionTask>(decoded.image(), texture));
+    if (delegate->bytes != static_cast<int64_t>(state.iterations()) * 256 * 256 * 4)
+        state.SkipWithError("not every tile came out");
+    state.SetLabel(kKindNames[state.range(0)]);
+}
+BENCHMARK(readerExport)->DenseRange(kJpeg, kNoisyJpeg)->Unit(benchmark::kMicrosecond);
+
+void graphicsMagickExport(benchmark::State& state)
+{
+    const std::vector<unsigned char> bytes = encodedTile(static_cast<TileKind>(state.range(0)));
+    Magick::Image decoded;
+    decoded.read(Magick::Blob(bytes.data(), bytes.size()));
+    for (auto _ : state) {
+        Magick::Image image = decoded;
+        Magick::Blob samples;
+        image.write(&samples, "RGBA", 8);
+        if (samples.length() != 256 * 256 * 4)
+            state.SkipWithError("the export is not 8-bit RGBA");
+    }
+    state.SetLabel(kKindNames[state.range(0)]);
+}
+BENCHMARK(graphicsMagickExport)->DenseRange(kJpeg, kNoisyJpeg)->Unit(benchmark::kMicrosecond);
+
 } // namespace
