@@ -215,8 +215,14 @@ INSTANTIATE_TEST_SUITE_P(
                  [] { return rgb("PNG", [](Magick::Image& image) { image.type(Magick::PaletteType); }); }, opaque,
                  kLossless},
         // The library would write 8 bits where they keep every sample, unless
-        // told the format of 16-bit samples.
-        Encoding{"SixteenBitPng", [] { return rgb("PNG48", asIs); }, opaque, kLossless},
+        // told the format of 16-bit samples, which its PNG coder registers
+        // when it is first looked up.
+        Encoding{"SixteenBitPng",
+                 [] {
+                     const Magick::CoderInfo png("PNG");
+                     return rgb("PNG48", asIs);
+                 },
+                 opaque, kLossless},
         Encoding{"GreyPng", [] { return encode(imageOf(greyPicture(), "RGBA"), "PNG", [](Magick::Image& image) {
                                       image.type(Magick::GrayscaleType);
                                   }); },
