@@ -11,7 +11,6 @@
 #include "oxengine/util/LockTimeout.h"
 #include "oxengine/util/Log.h"
 
-
 #include <boost/make_shared.hpp>
 #include <boost/optional.hpp>
 #include <boost/thread/locks.hpp>
