@@ -1,5 +1,6 @@
 #include "oxengine/core/MemoryImage.h"
 
+#include "oxengine/core/ImageLibrary.h"
 #include "oxengine/util/Log.h"
 
 #include <Magick++.h>
@@ -60,6 +61,7 @@ bool MemoryImage_Impl::p_decode()
     // it read far past the caller's bytes.
     if (size < 0 || (data == nullptr && size > 0))
         return false;
+    ImageLibrary::useOneThreadPerImageHere();
     blob.updateNoCopy(const_cast<void*>(data), static_cast<size_t>(size), kBorrowedBytes);
     image.read(blob);
     return image.isValid();

@@ -1,6 +1,7 @@
 #include "oxengine/renderer/Renderer.h"
 
 #include "oxengine/core/CommonProperties.h"
+#include "oxengine/core/ImageLibrary.h"
 #include "oxengine/core/TimerScheduler.h"
 #include "oxengine/renderer/Camera.h"
 #include "oxengine/renderer/GPU1.h"
@@ -9,8 +10,6 @@
 #include "oxengine/renderer/TextureLoader.h"
 #include "oxengine/util/LockTimeout.h"
 #include "oxengine/util/Log.h"
-
-#include <Magick++.h>
 
 #include <boost/make_shared.hpp>
 #include <boost/optional.hpp>
@@ -173,7 +172,7 @@ void Renderer::p_init(RendererDelegate& delegate)
 void Renderer::p_initImageLibrary()
 {
     try {
-        Magick::InitializeMagick(p_workingDirectory().c_str());
+        core::ImageLibrary::start(p_workingDirectory());
     } catch (const std::exception& error) {
         OX_LOG_IN("onInit", util::kLogError, "Unable to initialize image magick c-lib, %s", error.what());
     }

@@ -1,5 +1,6 @@
 #include "oxengine/renderer/TextureLoaderDecompressionWorker.h"
 
+#include "oxengine/core/ImageLibrary.h"
 #include "oxengine/math/PowerOfTwo.h"
 #include "oxengine/renderer/BlobLoadingTask.h"
 #include "oxengine/renderer/ImageDecompressionTask.h"
@@ -80,6 +81,7 @@ void TextureLoaderDecompressionWorker_Impl::start()
 {
     OX_LOG_INFO("Start texture loader decompression worker thread");
     try {
+        core::ImageLibrary::useOneThreadPerImageHere();
         for (;;) {
             const ImageDecompressionQueue batch = p_takeBatch();
             busy = true;
@@ -133,6 +135,11 @@ void TextureLoaderDecompressionWorker_Impl::processDecompressionTask(const Image
 {
     // A copy of the handle: resampling it leaves the task's image alone.
     Magick::Image image = task->image;
+    // The export writes the pixel cache's channels as they are: a CMYK image
+    // would come out as (C, M, Y, 255 - K), a colour negative with its dark
+    // ink transparent.
+    if (image.colorSpace() != Magick::RGBColorspace)
+        image.colorSpace(Magick::RGBColorspace);
     uint32_t width = static_cast<uint32_t>(image.columns());
     uint32_t height = static_cast<uint32_t>(image.rows());
     if (!math::isPowerOfTwo(width) || !math::isPowerOfTwo(height)) {

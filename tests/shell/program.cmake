@@ -31,9 +31,10 @@ add_executable(shell_program_tests
   HandlerProgramTest.cpp
   BridgeProgramTest.cpp
   WindowProgramTest.cpp
-  TileFloodProgramTest.cpp)
+  TileFloodProgramTest.cpp
+  OversizedImageProgramTest.cpp)
 target_include_directories(shell_program_tests PRIVATE
-  ${CMAKE_CURRENT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests/platform)
+  ${CMAKE_CURRENT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests/platform ${PROJECT_SOURCE_DIR}/tests/support)
 target_compile_definitions(shell_program_tests PRIVATE
   OX_READER_PROGRAM="$<TARGET_FILE:PagoraReader_logged>")
 target_link_libraries(shell_program_tests PRIVATE

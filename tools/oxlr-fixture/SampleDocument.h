@@ -4,6 +4,7 @@
 #include "tools/oxlr-fixture/DocumentBuilder.h"
 
 #include <cstdint>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -24,7 +25,14 @@ public:
         bool thumbnails = true;
     };
 
+    // Which image of the first page a hostile document replaces.
+    enum class Part { Tile, Photo, Thumbnail };
+
     static DocumentBuilder make(const Options& options);
+    // The sample with one image of its first page replaced by the bytes
+    // given: the second tile of the coarsest level, the first photo or the
+    // thumbnail.
+    static DocumentBuilder withImageReplaced(const Options& options, Part part, const std::string& bytes);
     // One page of tiles whose bytes are repeatable noise, about payloadBytes in all.
     static DocumentBuilder large(uint64_t payloadBytes);
     // One page of width x height units whose only zoom level lists a tile at

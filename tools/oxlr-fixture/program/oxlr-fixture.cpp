@@ -3,9 +3,11 @@
 //   oxlr-fixture flood <file> [tiles]
 //   oxlr-fixture fault <name> <file>
 //   oxlr-fixture corpus <directory>
+//   oxlr-fixture oversized <tile|photo|thumbnail> <png|jpeg> <file>
 #include "tools/oxlr-fixture/Container.h"
 #include "tools/oxlr-fixture/DocumentBuilder.h"
 #include "tools/oxlr-fixture/Fault.h"
+#include "tools/oxlr-fixture/OversizedImage.h"
 #include "tools/oxlr-fixture/SampleDocument.h"
 
 #include <cstdlib>
@@ -137,12 +139,32 @@ int writeCorpus(const std::string& directory)
     return 0;
 }
 
+// A sample whose tile, photo or thumbnail is a small file claiming an
+// enormous image: 20000 x 20000 pixels as a PNG, 60000 x 60000 as a JPEG.
+int writeOversized(const std::string& part, const std::string& format, const std::string& path)
+{
+    const std::map<std::string, SampleDocument::Part> parts = {
+        {"tile", SampleDocument::Part::Tile},
+        {"photo", SampleDocument::Part::Photo},
+        {"thumbnail", SampleDocument::Part::Thumbnail},
+    };
+    if (!parts.count(part) || (format != "png" && format != "jpeg")) {
+        std::cerr << "oversized wants tile, photo or thumbnail, then png or jpeg\n";
+        return 2;
+    }
+    const std::string bytes =
+        format == "png" ? oxlr::fixture::OversizedImage::png(20000, 20000) : oxlr::fixture::OversizedImage::jpeg(60000, 60000);
+    writeFile(path, SampleDocument::withImageReplaced(SampleDocument::Options(), parts.at(part), bytes).build());
+    return 0;
+}
+
 int usage()
 {
     std::cerr << "usage: oxlr-fixture sample <file> [pages] [zoom levels] [tile size]\n"
                  "       oxlr-fixture flood <file> [tiles]\n"
                  "       oxlr-fixture fault <name> <file>\n"
-                 "       oxlr-fixture corpus <directory>\n";
+                 "       oxlr-fixture corpus <directory>\n"
+                 "       oxlr-fixture oversized <tile|photo|thumbnail> <png|jpeg> <file>\n";
     return 2;
 }
 
@@ -160,6 +182,8 @@ int main(int argc, char** argv)
             return writeFault(argv[2], argv[3]);
         if (command == "corpus" && argc == 3)
             return writeCorpus(argv[2]);
+        if (command == "oversized" && argc == 5)
+            return writeOversized(argv[2], argv[3], argv[4]);
         return usage();
     } catch (const std::exception& error) {
         std::cerr << "oxlr-fixture: " << error.what() << '\n';

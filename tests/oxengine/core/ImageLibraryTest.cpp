@@ -1,0 +1,122 @@
+#include "oxengine/core/ImageLibrary.h"
+
+#include "oxengine/core/MemoryImage.h"
+#include "tools/oxlr-fixture/OversizedImage.h"
+
+#include "PeakMemory.h"
+#include "SyslogRecorder.h"
+
+#include <Magick++.h>
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+
+#include <functional>
+#include <ostream>
+#include <string>
+#include <thread>
+
+using oxengine::core::ImageLibrary;
+using oxengine::core::MemoryImage;
+using oxlr::fixture::OversizedImage;
+using oxtest::SyslogRecorder;
+
+namespace {
+
+// Far below the 3.2 GB that a 20000 x 20000 image takes in the library's
+// pixel cache, far above what refusing it costs.
+const uint64_t kSmallPeakGrowth = 64ull * 1024 * 1024;
+
+struct ImageCase {
+    const char* name;
+    std::function<std::string()> bytes;
+    bool decodes;
+};
+
+void PrintTo(const ImageCase& image, std::ostream* out)
+{
+    *out << image.name;
+}
+
+class ImageLibraryBounds : public ::testing::TestWithParam<ImageCase> {
+protected:
+    void SetUp() override
+    {
+        ImageLibrary::start("");
+        SyslogRecorder::clear();
+    }
+};
+
+TEST_P(ImageLibraryBounds, AnImageOverTheBoundsFailsToDecodeLikeACorruptOneWithoutTakingMemory)
+{
+    const std::string bytes = GetParam().bytes();
+    ASSERT_TRUE(oxtest::resetPeakResidentBytes());
+    const uint64_t before = oxtest::peakResidentBytes();
+
+    const MemoryImage image(bytes.data(), static_cast<int32_t>(bytes.size()));
+
+    EXPECT_LT(oxtest::peakResidentBytes() - before, kSmallPeakGrowth);
+    EXPECT_EQ(image.isValid(), GetParam().decodes);
+    EXPECT_EQ(SyslogRecorder::count("Unable to load memory image"), GetParam().decodes ? 0u : 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Images, ImageLibraryBounds,
+    ::testing::Values(ImageCase{"Png20000x20000", [] { return OversizedImage::png(20000, 20000); }, false},
+                      ImageCase{"Jpeg60000x60000", [] { return OversizedImage::jpeg(60000, 60000); }, false},
+                      ImageCase{"PngOnePixelTooWide", [] { return OversizedImage::png(4097, 1); }, false},
+                      ImageCase{"PngOnePixelTooTall", [] { return OversizedImage::png(1, 4097); }, false},
+                      ImageCase{"PngAsWideAsTheLargestTexture", [] { return OversizedImage::png(4096, 1); }, true},
+                      ImageCase{"PngAsTallAsTheLargestTexture", [] { return OversizedImage::png(1, 4096); }, true}),
+    [](const ::testing::TestParamInfo<ImageCase>& info) { return info.param.name; });
+
+size_t threadsOfThisProcess()
+{
+    size_t count = 0;
+    DIR* tasks = opendir("/proc/self/task");
+    if (tasks == nullptr)
+        return 0;
+    while (const dirent* entry = readdir(tasks))
+        if (entry->d_name[0] != '.')
+            ++count;
+    closedir(tasks);
+    return count;
+}
+
+// A palette image: the library's pixel loops over it would start a team of
+// threads per image, each contending with the reader's own decoding threads.
+std::string paletteTile()
+{
+    Magick::Image picture;
+    picture.size(Magick::Geometry(256, 256));
+    picture.read("plasma:fractal");
+    picture.quantizeColors(200);
+    picture.quantize();
+    picture.type(Magick::PaletteType);
+    picture.magick("PNG");
+    Magick::Blob encoded;
+    picture.write(&encoded);
+    return std::string(static_cast<const char*>(encoded.data()), encoded.length());
+}
+
+TEST(ImageLibraryThreads, ADecodeOnAThreadOfItsOwnStartsNoThreadOfTheLibrary)
+{
+    ImageLibrary::start("");
+    const std::string bytes = paletteTile();
+    size_t during = 0;
+    size_t before = 0;
+    bool valid = false;
+    std::thread decoder([&] {
+        before = threadsOfThisProcess();
+        const MemoryImage image(bytes.data(), static_cast<int32_t>(bytes.size()));
+        Magick::Image decoded = image.image();
+        decoded.sample(Magick::Geometry(512, 512));
+        valid = image.isValid();
+        during = threadsOfThisProcess();
+    });
+    decoder.join();
+    EXPECT_TRUE(valid);
+    EXPECT_EQ(during, before);
+}
+
+} // namespace

@@ -1,0 +1,42 @@
+#ifndef TESTS_SUPPORT_PEAKMEMORY_H
+#define TESTS_SUPPORT_PEAKMEMORY_H
+
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <fstream>
+#include <string>
+
+namespace oxtest {
+
+// The most resident memory a process has had (VmHWM), in bytes; 0 when it
+// cannot be read.
+inline uint64_t peakResidentBytes(pid_t pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stoull(line.substr(6)) * 1024;
+    return 0;
+}
+
+inline uint64_t peakResidentBytes()
+{
+    return peakResidentBytes(getpid());
+}
+
+// Brings this process's peak down to what it holds now, so that a test sees
+// its own peak and not that of the tests run before it in the same program.
+inline bool resetPeakResidentBytes()
+{
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";
+    clear.flush();
+    return static_cast<bool>(clear);
+}
+
+} // namespace oxtest
+
+#endif
