@@ -434,7 +434,8 @@ void OXLRDocumentView::p_tellScrollBeforeFirstPage()
         listener->onScrollBeforeFirstPage(p_self());
 }
 
-void OXLRDocumentView::p_tellPageTap(const Eigen::Vector2f& position, bool longPress)
+// The record names the handler that reports the tap, function, not this helper.
+void OXLRDocumentView::p_tellPageTap(const Eigen::Vector2f& position, bool longPress, const char* function)
 {
     if (!m_centerPage)
         return;
@@ -448,7 +449,8 @@ void OXLRDocumentView::p_tellPageTap(const Eigen::Vector2f& position, bool longP
         listener->onPageLongTap(p_self(), documentPoint);
         return;
     }
-    OX_LOG_DEBUG("Calling delegate with document coord %f, %f", documentPoint.x(), documentPoint.y());
+    oxengine::util::log(__FILE__, __LINE__, function, oxengine::util::kLogDebug,
+                        "Calling delegate with document coord %f, %f", documentPoint.x(), documentPoint.y());
     listener->onPageTap(p_self(), documentPoint);
 }
 
@@ -504,7 +506,7 @@ void OXLRDocumentView::p_handlePan(input::Gesture& gesture)
         if (pan.state() == input::Gesture::GESTURE_ACTIVE)
             p_handlePanActive(pan);
         else if (pan.state() == input::Gesture::GESTURE_STOP)
-            p_handlePanRelease(pan);
+            p_handlePanRelease(pan, __func__);
     } catch (const std::exception& e) {
         OX_LOG_ERROR("Exception %s", e.what());
     }
@@ -526,13 +528,15 @@ void OXLRDocumentView::p_handlePanActive(input::PanGesture& pan)
         m_rightPage->setNeedsUpdate(true);
 }
 
-void OXLRDocumentView::p_handlePanRelease(input::PanGesture& pan)
+// The record names the pan handler, function, that hands the release over.
+void OXLRDocumentView::p_handlePanRelease(input::PanGesture& pan, const char* function)
 {
     const float rowX = m_documentScroll.x();
     const bool turn = std::fabs(rowX) > 0.5f * size().x();
     bool moved = std::fabs(rowX) >= 1.f;
-    OX_LOG_DEBUG("Page turn threshold %d document scroll %f, page index %d", turn ? 1 : 0, rowX,
-                 static_cast<int>(m_pageIndex));
+    oxengine::util::log(__FILE__, __LINE__, function, oxengine::util::kLogDebug,
+                        "Page turn threshold %d document scroll %f, page index %d", turn ? 1 : 0, rowX,
+                        static_cast<int>(m_pageIndex));
     if (turn) {
         m_swipeGesture->reset();
         if (rowX > 0.f) {
@@ -656,13 +660,13 @@ void OXLRDocumentView::p_handleScale(input::Gesture& gesture)
 void OXLRDocumentView::p_handleTap(input::Gesture&, Eigen::Vector2f position)
 {
     m_doubleTapGesture->reset();
-    p_tellPageTap(position, false);
+    p_tellPageTap(position, false, __func__);
 }
 
 void OXLRDocumentView::p_handleLongPress(input::Gesture&, Eigen::Vector2f position)
 {
     m_gestureChain->resetAll();
-    p_tellPageTap(position, true);
+    p_tellPageTap(position, true, __func__);
 }
 
 void OXLRDocumentView::p_handleDoubleTap(input::Gesture&, Eigen::Vector2f position)

@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -94,17 +95,18 @@ protected:
         std::system(("rm -rf '" + m_directory + "'").c_str());
     }
 
-    // Square pages of 160 units: fitted into 320 x 480 at scale 2, with 80
-    // units of margin below and above; the largest zoom is zoomLevels / 2.
+    // Square pages of 160 units by default: fitted into 320 x 480 at scale 2,
+    // with 80 units of margin below and above; the largest zoom is zoomLevels / 2.
     boost::shared_ptr<OXLRMemoryMapped> document(int pages, const std::string& name = "document",
-                                                 int zoomLevels = 2)
+                                                 int zoomLevels = 2, float pageWidth = 160.f,
+                                                 float pageHeight = 160.f)
     {
         oxlr::fixture::SampleDocument::Options options;
         options.pages = pages;
         options.zoomLevels = zoomLevels;
         options.tileSize = 256;
-        options.pageWidth = 160;
-        options.pageHeight = 160;
+        options.pageWidth = pageWidth;
+        options.pageHeight = pageHeight;
         options.photosPerPage = 0;
         const std::string path = m_directory + "/" + name + ".oxlr";
         std::ofstream(path, std::ios::binary) << oxlr::fixture::SampleDocument::make(options).build();
@@ -113,10 +115,10 @@ protected:
     }
 
     // The view sized like the surface and laid out, showing a document.
-    void show(int pages, int zoomLevels = 2)
+    void show(int pages, int zoomLevels = 2, float pageWidth = 160.f, float pageHeight = 160.f)
     {
         view->setSize(Eigen::Vector3f(kWidth, kHeight, 0.f));
-        ASSERT_TRUE(view->setDocument(document(pages, "document", zoomLevels)));
+        ASSERT_TRUE(view->setDocument(document(pages, "document", zoomLevels, pageWidth, pageHeight)));
         frame();
     }
 
@@ -164,6 +166,22 @@ protected:
     {
         script.playTo([this](const oxengine::input::InputEvent& event) { view->onInputEvent(event); });
     }
+
+    // Frames for a while, long enough for any 0.4 s animation or pending tap
+    // to end.
+    void framesFor(int milliseconds)
+    {
+        for (int i = 0; i < milliseconds / 10; ++i) {
+            frame();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+
+    float rowX() { return view->transform()(0, 3); }
+
+    // The node keeps a transform approximately equal to the one it is given,
+    // so a slide back over a unit or so may end a few millionths short of 0.
+    bool rowAtRest() { return std::fabs(rowX()) < 1e-3f; }
 
     boost::shared_ptr<OXLRDocumentView> view;
     boost::shared_ptr<MockDelegate> delegate;
@@ -386,6 +404,55 @@ TEST_F(OXLRDocumentViewTest, AShortDragSlidesTheRowBackWithoutTurning)
     EXPECT_EQ(view->pageIndex(), 1);
 }
 
+struct ReleaseCase {
+    const char* name;
+    float touchX;
+    float row;          // where the drag leaves the row at the lift
+    float rowAfterLift; // still there when it slides or turns from there; 0 when the page glides instead
+    int pageAfter;
+    const char* record;
+};
+
+class PanReleaseTest : public OXLRDocumentViewTest, public ::testing::WithParamInterface<ReleaseCase> {};
+
+TEST_P(PanReleaseTest, OnlyARowMovedPastHalfTheWidthTurnsAndOnlyOneUnitOrMoreSlidesBack)
+{
+    const ReleaseCase& c = GetParam();
+    show(3);
+    view->setPageIndex(1);
+    Mock::VerifyAndClearExpectations(delegate.get());
+    if (c.pageAfter == 1)
+        EXPECT_CALL(*delegate, onScrollToPage(_, _)).Times(0);
+    else
+        EXPECT_CALL(*delegate, onScrollToPage(Eq(view), c.pageAfter)).Times(1);
+    SyslogRecorder::clear();
+    // The first move fixes the drag's start and the second starts the drag,
+    // so the last one leaves the row exactly at c.row. The pause keeps the
+    // drag far too slow for a swipe.
+    const float activation = c.touchX + (c.row < 0.f ? -10.f : 10.f);
+    const float lift = c.touchX + c.row;
+    play(TouchScript().down(c.touchX, 240).wait(400).move(c.touchX, 240).move(activation, 240).move(lift, 240).up(
+        lift, 240));
+    EXPECT_EQ(rowX(), c.rowAfterLift);
+    EXPECT_TRUE(SyslogRecorder::contains(c.record)) << ::testing::PrintToString(SyslogRecorder::messages());
+    ASSERT_TRUE(framesUntil([this, &c] { return view->pageIndex() == c.pageAfter && rowAtRest(); }));
+    framesFor(600);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PanReleaseTest,
+    ::testing::Values(
+        ReleaseCase{"halfTheWidthTowardsThePrevious", 0, 160, 160, 1,
+                    ":p_handlePan Page turn threshold 0 document scroll 160.000000, page index 1"},
+        ReleaseCase{"halfTheWidthTowardsTheNext", 320, -160, -160, 1,
+                    ":p_handlePan Page turn threshold 0 document scroll -160.000000, page index 1"},
+        ReleaseCase{"pastHalfTheWidth", 0, 161, 161, 0,
+                    ":p_handlePan Page turn threshold 1 document scroll 161.000000, page index 1"},
+        ReleaseCase{"oneUnit", 0, 1, 1, 1, ":p_handlePan Page turn threshold 0 document scroll 1.000000, page index 1"},
+        ReleaseCase{"justUnderOneUnit", 0, 0.99f, 0, 1,
+                    ":p_handlePan Page turn threshold 0 document scroll 0.990000, page index 1"}),
+    [](const ::testing::TestParamInfo<ReleaseCase>& info) { return std::string(info.param.name); });
+
 TEST_F(OXLRDocumentViewTest, ATapOnThePageTellsItsPagePointAndATapInTheMarginTellsNothing)
 {
     show(3);
@@ -396,6 +463,7 @@ TEST_F(OXLRDocumentViewTest, ATapOnThePageTellsItsPagePointAndATapInTheMarginTel
     play(TouchScript().down(160, 160).up(160, 160));
     EXPECT_FALSE(tapped) << "a single tap waits for a possible second one";
     ASSERT_TRUE(framesUntil([&tapped] { return tapped; }));
+    EXPECT_TRUE(SyslogRecorder::contains(":p_handleTap Calling delegate with document coord 80.000000, 40.000000"));
     Mock::VerifyAndClearExpectations(delegate.get());
     EXPECT_CALL(*delegate, onPageTap(_, _)).Times(0);
     play(TouchScript().down(160, 20).up(160, 20));
