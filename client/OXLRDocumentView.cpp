@@ -61,6 +61,21 @@ bool sameRect(const oxengine::math::Rect& a, const oxengine::math::Rect& b)
     return isNear(a.left, b.left) && isNear(a.top, b.top) && isNear(a.right, b.right) && isNear(a.bottom, b.bottom);
 }
 
+// Content smaller than the view along an axis cannot cover it. Moving the
+// window by the uncovered amount would push part of the content out of view,
+// and the edge keeping would move it again at the next pinch or glide; centred,
+// the content is shown whole and the edge keeping leaves it where it is.
+void centreContentSmallerThanView(const oxengine::math::Rect& content, const Eigen::Vector2f& viewSize,
+                                  Eigen::Vector2f& target)
+{
+    const Eigen::Vector2f contentCentre((content.left + content.right) / 2.f, (content.bottom + content.top) / 2.f);
+    const Eigen::Vector2f centring = viewSize / 2.f - contentCentre;
+    if (content.width() < viewSize.x())
+        target.x() = centring.x();
+    if (content.height() < viewSize.y())
+        target.y() = centring.y();
+}
+
 } // namespace
 
 OXLRDocumentView::OXLRDocumentView(renderer::Renderer* renderer, const Eigen::Vector3f& size)
@@ -872,16 +887,17 @@ Eigen::Vector2f OXLRDocumentView::p_zoomTargetScroll(const Eigen::Vector2f& poin
     oxengine::math::Rect window = box;
     window.transform(translation(-target), Eigen::Vector3f::Zero());
     const oxengine::math::Rect covered = window.intersection(content);
-    if (sameRect(covered, content))
-        return target;
-    if (covered.height() < window.height()) {
-        const float gap = window.height() - covered.height();
-        target.y() += window.bottom < content.bottom ? -gap : gap;
+    if (!sameRect(covered, content)) {
+        if (covered.height() < window.height()) {
+            const float gap = window.height() - covered.height();
+            target.y() += window.bottom < content.bottom ? -gap : gap;
+        }
+        if (covered.width() < window.width()) {
+            const float gap = window.width() - covered.width();
+            target.x() += window.left < content.left ? -gap : gap;
+        }
     }
-    if (covered.width() < window.width()) {
-        const float gap = window.width() - covered.width();
-        target.x() += window.left < content.left ? -gap : gap;
-    }
+    centreContentSmallerThanView(content, pageSize, target);
     return target;
 }
 

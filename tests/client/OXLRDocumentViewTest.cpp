@@ -4,6 +4,8 @@
 #include "client/OXLRMemoryMapped.h"
 #include "client/OXLRPageView.h"
 #include "oxengine/core/MemoryMappedFile.h"
+#include "oxengine/math/Rect.h"
+#include "oxengine/renderer/NodeGeometry.h"
 #include "oxengine/renderer/Renderer.h"
 #include "tests/oxengine/renderer/SceneTestSupport.h"
 #include "tools/oxlr-fixture/SampleDocument.h"
@@ -569,6 +571,54 @@ TEST_F(OXLRDocumentViewTest, ADoubleTapOffCentreZoomsAboutTheTappedPointInsideTh
             frame();
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
+    }
+}
+
+TEST_F(OXLRDocumentViewTest, ADoubleTapOnAPageNarrowerThanTheViewCentresItAlongThatAxisWhereTheEdgeKeepingLeavesIt)
+{
+    // A 200 x 100 page fitted into 320 x 480 at scale 1.6: 160 units high,
+    // 400 at the largest zoom of 2.5, still lower than the view. Across, the
+    // zoomed content is wider than the view and stays inside the content.
+    const ZoomCase cases[] = {
+        {Eigen::Vector2f(100, 240), Eigen::Vector2f(150, 0)},
+        {Eigen::Vector2f(0, 300), Eigen::Vector2f(240, 0)},
+        {Eigen::Vector2f(320, 100), Eigen::Vector2f(-240, 0)},
+    };
+    show(3, 4, 200, 100);
+    const boost::shared_ptr<OXLRPageView> center = pageViewAt(0.f);
+    const float largest = center->maxZoomScale();
+    ASSERT_FLOAT_EQ(largest, 2.5f);
+    for (const ZoomCase& c : cases) {
+        center->setZoomScale(1.f);
+        center->setScrollPosition(Eigen::Vector2f::Zero());
+        const float x = c.point.x();
+        const float y = c.point.y();
+        play(TouchScript().down(x, y).up(x, y).wait(50).down(x, y).up(x, y));
+        ASSERT_TRUE(framesUntil([&center, largest] { return center->zoomScale() == largest; }));
+        framesFor(600);
+        EXPECT_TRUE(center->scrollPosition().isApprox(c.scroll, 1e-3f))
+            << c.point.transpose() << " gave " << center->scrollPosition().transpose();
+        oxengine::math::Rect content = oxengine::renderer::nodeRectInParent(center);
+        const Eigen::Vector2f margins = center->zoomScale() * center->contentOffset();
+        content.insets(margins.y(), margins.y(), margins.x(), margins.x());
+        EXPECT_NEAR(content.bottom, kHeight - content.top, 1e-3f) << "the page is shown whole and centred";
+        EXPECT_LE(content.left, 1e-3f) << "across, the content still covers the view";
+        EXPECT_GE(content.right, kWidth - 1e-3f);
+
+        // A pinch that keeps its span runs the edge keeping, and the centring
+        // runs it on every frame after the lift: neither moves the page.
+        play(TouchScript()
+                 .down(100, 240, 0)
+                 .down(200, 240, 1)
+                 .move(100, 240, 0)
+                 .move(220, 240, 1)
+                 .move(220, 240, 1)
+                 .up(220, 240, 1)
+                 .up(100, 240, 0));
+        framesFor(600);
+        EXPECT_EQ(center->zoomScale(), largest);
+        EXPECT_TRUE(center->scrollPosition().isApprox(c.scroll, 1e-3f))
+            << c.point.transpose() << " moved to " << center->scrollPosition().transpose();
     }
 }
 
