@@ -29,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+using oxengine::input::InputEvent;
 using oxtest::SyslogRecorder;
 using oxtest::TouchScript;
 using ::testing::_;
@@ -455,6 +456,47 @@ INSTANTIATE_TEST_SUITE_P(
                     ":p_handlePan Page turn threshold 0 document scroll 0.990000, page index 1"}),
     [](const ::testing::TestParamInfo<ReleaseCase>& info) { return std::string(info.param.name); });
 
+TEST_F(OXLRDocumentViewTest, AFlickAtEitherEndIsToldByTheSwipeThoughTheRowMovedLessThanHalfTheWidth)
+{
+    const EdgeCase cases[] = {{0, 100, 200, true}, {2, 200, 100, false}};
+    show(3);
+    for (const EdgeCase& c : cases) {
+        view->setPageIndex(c.page);
+        Mock::VerifyAndClearExpectations(delegate.get());
+        EXPECT_CALL(*delegate, onScrollBeforeFirstPage(Eq(view))).Times(c.beforeFirst ? 1 : 0);
+        EXPECT_CALL(*delegate, onScrollBeyondLastPage(Eq(view))).Times(c.beforeFirst ? 0 : 1);
+        EXPECT_CALL(*delegate, onScrollToPage(_, _)).Times(0);
+        play(TouchScript().down(c.fromX, 240).moveInSteps(c.toX, 240, 3).up(c.toX, 240));
+        ASSERT_TRUE(framesUntil([this] { return rowAtRest(); }));
+        EXPECT_EQ(view->pageIndex(), c.page);
+        Mock::VerifyAndClearExpectations(delegate.get());
+    }
+}
+
+TEST_F(OXLRDocumentViewTest, APinchThatStartsDuringADragStopsTheDragOnTheVeryMoveThatStartsIt)
+{
+    using oxtest::multiTouchEvent;
+    using oxtest::pointer;
+    show(3);
+    // The drag is on, but its first report is still to come.
+    play(TouchScript().down(140, 240, 0).move(140, 240, 0).move(150, 240, 0));
+    // The dragging finger's own move, carrying the second finger, starts the
+    // pinch: the drag must not move the row with it.
+    play(TouchScript()
+             .event(multiTouchEvent(InputEvent::ACTION_DOWN, 1, {pointer(150, 240, 0), pointer(250, 240, 1)}))
+             .event(multiTouchEvent(InputEvent::ACTION_MOVE, 0, {pointer(200, 240, 0), pointer(250, 240, 1)})));
+    EXPECT_EQ(rowX(), 0.f) << "the pinch must see each event before the drag does";
+    play(TouchScript().event(
+        multiTouchEvent(InputEvent::ACTION_MOVE, 1, {pointer(200, 240, 0), pointer(300, 240, 1)})));
+    EXPECT_EQ(pageViewAt(0.f)->zoomScale(), 2.f);
+    EXPECT_EQ(rowX(), 0.f);
+    play(TouchScript()
+             .event(multiTouchEvent(InputEvent::ACTION_UP, 1, {pointer(200, 240, 0), pointer(300, 240, 1)}))
+             .up(200, 240, 0));
+    ASSERT_TRUE(framesUntil([this] { return pageViewAt(0.f)->zoomScale() == 1.f; }));
+    framesFor(100);
+}
+
 TEST_F(OXLRDocumentViewTest, ATapOnThePageTellsItsPagePointAndATapInTheMarginTellsNothing)
 {
     show(3);
@@ -701,5 +743,111 @@ TEST_F(OXLRDocumentViewTest, AQuickFlickOfAZoomedPageScrollsItWithoutTurning)
     EXPECT_EQ(view->pageIndex(), 1);
     EXPECT_EQ(view->transform(), Eigen::Matrix4f::Identity());
 }
+
+struct VerticalPullCase {
+    const char* name;
+    float pull;
+    float pageScroll;
+};
+
+class VerticalPullTest : public OXLRDocumentViewTest, public ::testing::WithParamInterface<VerticalPullCase> {};
+
+TEST_P(VerticalPullTest, ScrollsTheZoomedPageToItsEdgeAndDropsTheRest)
+{
+    const VerticalPullCase& c = GetParam();
+    show(3, 4);
+    const boost::shared_ptr<OXLRPageView> center = pageViewAt(0.f);
+    // At zoom 2 the content is 640 units high in a view of 480: 80 units of room each way.
+    view->zoomToPointWithScaleAnimated(Eigen::Vector2f(160, 240), 2.f, false);
+    const float activation = 200.f + (c.pull < 0.f ? -10.f : 10.f);
+    play(TouchScript().down(160, 200).move(160, 200).move(160, activation).moveInSteps(160, 200 + c.pull, 5));
+    EXPECT_EQ(center->scrollPosition(), Eigen::Vector2f(0.f, c.pageScroll));
+    EXPECT_EQ(view->transform(), Eigen::Matrix4f::Identity()) << "the row never moves vertically";
+    play(TouchScript().up(160, 200 + c.pull));
+    framesFor(100);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, VerticalPullTest,
+                         ::testing::Values(VerticalPullCase{"up", 200, 80}, VerticalPullCase{"down", -200, -80}),
+                         [](const ::testing::TestParamInfo<VerticalPullCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+struct ZoomedSwipeCase {
+    const char* name;
+    float pull; // how far the drag pulls the row once the page met its edge
+    int pageAfter;
+};
+
+class ZoomedSwipeTest : public OXLRDocumentViewTest, public ::testing::WithParamInterface<ZoomedSwipeCase> {};
+
+TEST_P(ZoomedSwipeTest, TurnsOnlyWhenTheRowWasPulledMoreThanFortyUnitsTheSameWay)
+{
+    const ZoomedSwipeCase& c = GetParam();
+    show(3, 4);
+    view->setPageIndex(1);
+    const boost::shared_ptr<OXLRPageView> center = pageViewAt(0.f);
+    // Zoomed to 2 with 50 units of room left before the content's left edge
+    // meets the view's: a 90-unit flick scrolls the page by 50 and pulls the
+    // row by the rest.
+    view->zoomToPointWithScaleAnimated(Eigen::Vector2f(105, 240), 2.f, false);
+    ASSERT_TRUE(center->scrollPosition().isApprox(Eigen::Vector2f(110, 0), 1e-4f));
+    Mock::VerifyAndClearExpectations(delegate.get());
+    if (c.pageAfter == 1)
+        EXPECT_CALL(*delegate, onScrollToPage(_, _)).Times(0);
+    else
+        EXPECT_CALL(*delegate, onScrollToPage(Eq(view), c.pageAfter)).Times(1);
+    const float lift = 150.f + c.pull;
+    play(TouchScript().down(100, 240).move(100, 240).move(110, 240).moveInSteps(lift, 240, 4).up(lift, 240));
+    EXPECT_EQ(rowX(), c.pull);
+    ASSERT_TRUE(framesUntil([this, &c] { return view->pageIndex() == c.pageAfter && rowAtRest(); }));
+    framesFor(100);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ZoomedSwipeTest,
+                         ::testing::Values(ZoomedSwipeCase{"pulledFortyUnits", 40, 1},
+                                           ZoomedSwipeCase{"pulledFortyOneUnits", 41, 0}),
+                         [](const ::testing::TestParamInfo<ZoomedSwipeCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+struct GlideCase {
+    const char* name;
+    float speed;              // the drag's last step, units per step
+    std::vector<float> steps; // how far each update then moves the page
+};
+
+class GlideTest : public OXLRDocumentViewTest, public ::testing::WithParamInterface<GlideCase> {};
+
+TEST_P(GlideTest, EachStepMultipliesTheSpeedByOneMinusAHalfPercentOfIt)
+{
+    const GlideCase& c = GetParam();
+    show(3, 4);
+    const boost::shared_ptr<OXLRPageView> center = pageViewAt(0.f);
+    // At zoom 10 the page has well over 1000 units of room up and down, so
+    // the edge keeping never stops the glide.
+    view->zoomToPointWithScaleAnimated(Eigen::Vector2f(160, 240), 10.f, false);
+    const float top = 110.f + c.speed;
+    play(TouchScript().down(160, 100).move(160, 100).move(160, 110).move(160, top).up(160, top));
+    std::vector<float> steps;
+    for (size_t i = 0; i < c.steps.size(); ++i) {
+        const float before = center->scrollPosition().y();
+        // One step per update, whatever the time.
+        view->update(0.0);
+        steps.push_back(center->scrollPosition().y() - before);
+    }
+    for (size_t i = 0; i < c.steps.size(); ++i)
+        EXPECT_NEAR(steps[i], c.steps[i], 1e-3f) << "step " << i;
+    EXPECT_EQ(center->scrollPosition().x(), 0.f);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, GlideTest,
+    ::testing::Values(GlideCase{"slowsByAQuarterAtFifty", 50, {50, 37.5f, 30.46875f}},
+                      GlideCase{"goesOnJustAboveTheStoppingSpeed", 2.52f, {2.52f, 2.48825f, 0}},
+                      GlideCase{"stopsAfterOneStepAtTheStoppingSpeed", 2.5f, {2.5f, 0, 0}},
+                      GlideCase{"keepsALittleSpeedJustBelowTwoHundred", 199, {199, 0.995f, 0}},
+                      GlideCase{"stopsAfterOneStepAboveTwoHundred", 201, {201, 0, 0}}),
+    [](const ::testing::TestParamInfo<GlideCase>& info) { return std::string(info.param.name); });
 
 } // namespace
