@@ -470,6 +470,8 @@ TEST_F(OXLRDocumentViewTest, AFlickAtEitherEndIsToldByTheSwipeThoughTheRowMovedL
         ASSERT_TRUE(framesUntil([this] { return rowAtRest(); }));
         EXPECT_EQ(view->pageIndex(), c.page);
         Mock::VerifyAndClearExpectations(delegate.get());
+        // Input is dropped until the slide back has ended.
+        framesFor(600);
     }
 }
 
