@@ -61,6 +61,21 @@ bool sameRect(const oxengine::math::Rect& a, const oxengine::math::Rect& b)
     return isNear(a.left, b.left) && isNear(a.top, b.top) && isNear(a.right, b.right) && isNear(a.bottom, b.bottom);
 }
 
+// Content smaller than the view along an axis cannot cover it. Moving the
+// window by the uncovered amount would push part of the content out of view,
+// and the edge keeping would move it again at the next pinch or glide; centred,
+// the content is shown whole and the edge keeping leaves it where it is.
+void centreContentSmallerThanView(const oxengine::math::Rect& content, const Eigen::Vector2f& viewSize,
+                                  Eigen::Vector2f& target)
+{
+    const Eigen::Vector2f contentCentre((content.left + content.right) / 2.f, (content.bottom + content.top) / 2.f);
+    const Eigen::Vector2f centring = viewSize / 2.f - contentCentre;
+    if (content.width() < viewSize.x())
+        target.x() = centring.x();
+    if (content.height() < viewSize.y())
+        target.y() = centring.y();
+}
+
 } // namespace
 
 OXLRDocumentView::OXLRDocumentView(renderer::Renderer* renderer, const Eigen::Vector3f& size)
@@ -434,7 +449,8 @@ void OXLRDocumentView::p_tellScrollBeforeFirstPage()
         listener->onScrollBeforeFirstPage(p_self());
 }
 
-void OXLRDocumentView::p_tellPageTap(const Eigen::Vector2f& position, bool longPress)
+// The record names the handler that reports the tap, function, not this helper.
+void OXLRDocumentView::p_tellPageTap(const Eigen::Vector2f& position, bool longPress, const char* function)
 {
     if (!m_centerPage)
         return;
@@ -448,7 +464,8 @@ void OXLRDocumentView::p_tellPageTap(const Eigen::Vector2f& position, bool longP
         listener->onPageLongTap(p_self(), documentPoint);
         return;
     }
-    OX_LOG_DEBUG("Calling delegate with document coord %f, %f", documentPoint.x(), documentPoint.y());
+    oxengine::util::log(__FILE__, __LINE__, function, oxengine::util::kLogDebug,
+                        "Calling delegate with document coord %f, %f", documentPoint.x(), documentPoint.y());
     listener->onPageTap(p_self(), documentPoint);
 }
 
@@ -504,7 +521,7 @@ void OXLRDocumentView::p_handlePan(input::Gesture& gesture)
         if (pan.state() == input::Gesture::GESTURE_ACTIVE)
             p_handlePanActive(pan);
         else if (pan.state() == input::Gesture::GESTURE_STOP)
-            p_handlePanRelease(pan);
+            p_handlePanRelease(pan, __func__);
     } catch (const std::exception& e) {
         OX_LOG_ERROR("Exception %s", e.what());
     }
@@ -526,13 +543,15 @@ void OXLRDocumentView::p_handlePanActive(input::PanGesture& pan)
         m_rightPage->setNeedsUpdate(true);
 }
 
-void OXLRDocumentView::p_handlePanRelease(input::PanGesture& pan)
+// The record names the pan handler, function, that hands the release over.
+void OXLRDocumentView::p_handlePanRelease(input::PanGesture& pan, const char* function)
 {
     const float rowX = m_documentScroll.x();
     const bool turn = std::fabs(rowX) > 0.5f * size().x();
     bool moved = std::fabs(rowX) >= 1.f;
-    OX_LOG_DEBUG("Page turn threshold %d document scroll %f, page index %d", turn ? 1 : 0, rowX,
-                 static_cast<int>(m_pageIndex));
+    oxengine::util::log(__FILE__, __LINE__, function, oxengine::util::kLogDebug,
+                        "Page turn threshold %d document scroll %f, page index %d", turn ? 1 : 0, rowX,
+                        static_cast<int>(m_pageIndex));
     if (turn) {
         m_swipeGesture->reset();
         if (rowX > 0.f) {
@@ -656,13 +675,13 @@ void OXLRDocumentView::p_handleScale(input::Gesture& gesture)
 void OXLRDocumentView::p_handleTap(input::Gesture&, Eigen::Vector2f position)
 {
     m_doubleTapGesture->reset();
-    p_tellPageTap(position, false);
+    p_tellPageTap(position, false, __func__);
 }
 
 void OXLRDocumentView::p_handleLongPress(input::Gesture&, Eigen::Vector2f position)
 {
     m_gestureChain->resetAll();
-    p_tellPageTap(position, true);
+    p_tellPageTap(position, true, __func__);
 }
 
 void OXLRDocumentView::p_handleDoubleTap(input::Gesture&, Eigen::Vector2f position)
@@ -868,16 +887,17 @@ Eigen::Vector2f OXLRDocumentView::p_zoomTargetScroll(const Eigen::Vector2f& poin
     oxengine::math::Rect window = box;
     window.transform(translation(-target), Eigen::Vector3f::Zero());
     const oxengine::math::Rect covered = window.intersection(content);
-    if (sameRect(covered, content))
-        return target;
-    if (covered.height() < window.height()) {
-        const float gap = window.height() - covered.height();
-        target.y() += window.bottom < content.bottom ? -gap : gap;
+    if (!sameRect(covered, content)) {
+        if (covered.height() < window.height()) {
+            const float gap = window.height() - covered.height();
+            target.y() += window.bottom < content.bottom ? -gap : gap;
+        }
+        if (covered.width() < window.width()) {
+            const float gap = window.width() - covered.width();
+            target.x() += window.left < content.left ? -gap : gap;
+        }
     }
-    if (covered.width() < window.width()) {
-        const float gap = window.width() - covered.width();
-        target.x() += window.left < content.left ? -gap : gap;
-    }
+    centreContentSmallerThanView(content, pageSize, target);
     return target;
 }
 

@@ -89,7 +89,7 @@ private:
     void p_handleScale(oxengine::input::Gesture& gesture);
     void p_handlePan(oxengine::input::Gesture& gesture);
     void p_handlePanActive(oxengine::input::PanGesture& pan);
-    void p_handlePanRelease(oxengine::input::PanGesture& pan);
+    void p_handlePanRelease(oxengine::input::PanGesture& pan, const char* function);
     void p_handleSwipe(oxengine::input::Gesture& gesture);
     void p_handleLongPress(oxengine::input::Gesture& gesture, Eigen::Vector2f position);
     void p_handleTap(oxengine::input::Gesture& gesture, Eigen::Vector2f position);
@@ -123,7 +123,7 @@ private:
     bool p_isAnimationRunning() const;
 
     boost::shared_ptr<OXLRDocumentView> p_self();
-    void p_tellPageTap(const Eigen::Vector2f& position, bool longPress);
+    void p_tellPageTap(const Eigen::Vector2f& position, bool longPress, const char* function);
     void p_tellScrollToPage(int index);
     void p_tellScrollBeyondLastPage();
     void p_tellScrollBeforeFirstPage();

@@ -57,7 +57,7 @@ void LongPressGesture::processEvent(const InputEvent& event)
         break;
     case InputEvent::ACTION_MOVE:
         if (acting->id == m_pointerId)
-            p_followMove(acting->position());
+            p_followMove(acting->position(), __func__);
         break;
     case InputEvent::ACTION_UP:
     case InputEvent::ACTION_CANCEL:
@@ -83,10 +83,11 @@ void LongPressGesture::p_start(const InputEvent::Pointer& pointer)
     m_timer.schedule(boost::bind(&LongPressGesture::p_fire, this, m_downPosition), duration);
 }
 
-void LongPressGesture::p_followMove(const Eigen::Vector2f& position)
+// Logged under function, the operation that hands the move over.
+void LongPressGesture::p_followMove(const Eigen::Vector2f& position, const char* function)
 {
     if ((position - m_downPosition).norm() > kMaxPressMove) {
-        OX_LOG_DEBUG("Too much move.");
+        util::log(__FILE__, __LINE__, function, util::kLogDebug, "Too much move.");
         reset();
     }
 }

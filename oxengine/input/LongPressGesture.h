@@ -29,7 +29,7 @@ public:
 
 private:
     void p_start(const InputEvent::Pointer& pointer);
-    void p_followMove(const Eigen::Vector2f& position);
+    void p_followMove(const Eigen::Vector2f& position, const char* function);
     void p_fire(const Eigen::Vector2f& position);
 
     GestureTimer m_timer;

@@ -51,10 +51,10 @@ void PanGesture::processEvent(const InputEvent& event)
         p_processIdle(event, *acting);
         break;
     case GESTURE_STOP:
-        p_processStop(event, *acting);
+        p_processStop(event, *acting, __func__);
         break;
     case GESTURE_ACTIVE:
-        p_processActive(event, *acting);
+        p_processActive(event, *acting, __func__);
         break;
     }
 }
@@ -69,13 +69,14 @@ void PanGesture::p_processIdle(const InputEvent& event, const InputEvent::Pointe
     m_state = GESTURE_STOP;
 }
 
-void PanGesture::p_processStop(const InputEvent& event, const InputEvent::Pointer& acting)
+// A lost finger is logged under function, the operation that hands the event over.
+void PanGesture::p_processStop(const InputEvent& event, const InputEvent::Pointer& acting, const char* function)
 {
     if (event.action == InputEvent::ACTION_MOVE) {
-        if (!p_checkFollowsPointer())
+        if (!p_checkFollowsPointer(function))
             return;
         const int index = event.pointerIndexForPointerId(m_pointerId);
-        if (!p_checkFollowedIndex(index))
+        if (!p_checkFollowedIndex(index, function))
             return;
         // The first move fixes the start, so the time the finger rested before
         // moving does not count as part of the drag.
@@ -94,11 +95,11 @@ void PanGesture::p_processStop(const InputEvent& event, const InputEvent::Pointe
         p_end();
 }
 
-void PanGesture::p_processActive(const InputEvent& event, const InputEvent::Pointer& acting)
+void PanGesture::p_processActive(const InputEvent& event, const InputEvent::Pointer& acting, const char* function)
 {
     const int followedIndex = event.pointerIndexForPointerId(m_pointerId);
     if (event.action == InputEvent::ACTION_MOVE) {
-        if (!p_checkFollowsPointer() || !p_checkFollowedIndex(followedIndex))
+        if (!p_checkFollowsPointer(function) || !p_checkFollowedIndex(followedIndex, function))
             return;
         const Eigen::Vector2f followed = event.pointers[static_cast<size_t>(followedIndex)].position();
         translation = followed - m_startPosition;
@@ -116,20 +117,22 @@ void PanGesture::p_processActive(const InputEvent& event, const InputEvent::Poin
     }
 }
 
-bool PanGesture::p_checkFollowsPointer()
+bool PanGesture::p_checkFollowsPointer(const char* function)
 {
     if (m_pointerId != -1)
         return true;
-    OX_LOG_ERROR("Unable to find reference pointer id for MOVE pan gesture.");
+    util::log(__FILE__, __LINE__, function, util::kLogError,
+              "Unable to find reference pointer id for MOVE pan gesture.");
     p_end();
     return false;
 }
 
-bool PanGesture::p_checkFollowedIndex(int followedIndex)
+bool PanGesture::p_checkFollowedIndex(int followedIndex, const char* function)
 {
     if (followedIndex >= 0)
         return true;
-    OX_LOG_ERROR("Invalid pointer index for reference pointer id %d", m_pointerId);
+    util::log(__FILE__, __LINE__, function, util::kLogError, "Invalid pointer index for reference pointer id %d",
+              m_pointerId);
     p_end();
     return false;
 }

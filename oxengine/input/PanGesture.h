@@ -27,11 +27,11 @@ public:
 
 private:
     void p_processIdle(const InputEvent& event, const InputEvent::Pointer& acting);
-    void p_processStop(const InputEvent& event, const InputEvent::Pointer& acting);
-    void p_processActive(const InputEvent& event, const InputEvent::Pointer& acting);
+    void p_processStop(const InputEvent& event, const InputEvent::Pointer& acting, const char* function);
+    void p_processActive(const InputEvent& event, const InputEvent::Pointer& acting, const char* function);
     // The two checks of a move; each ends the drag when it fails.
-    bool p_checkFollowsPointer();
-    bool p_checkFollowedIndex(int followedIndex);
+    bool p_checkFollowsPointer(const char* function);
+    bool p_checkFollowedIndex(int followedIndex, const char* function);
     bool p_isFollowedLift(const InputEvent& event, const InputEvent::Pointer& acting) const;
     void p_end();
     void p_report();

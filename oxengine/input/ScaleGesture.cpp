@@ -62,18 +62,19 @@ void ScaleGesture::processEvent(const InputEvent& event)
 
     switch (m_state) {
     case GESTURE_IDLE:
-        p_processIdle(event, *acting);
+        p_processIdle(event, *acting, __func__);
         break;
     case GESTURE_STOP:
         p_processStop(event, *acting);
         break;
     case GESTURE_ACTIVE:
-        p_processActive(event, *acting);
+        p_processActive(event, *acting, __func__);
         break;
     }
 }
 
-void ScaleGesture::p_processIdle(const InputEvent& event, const InputEvent::Pointer& acting)
+// Records are logged under function, the operation that hands the event over.
+void ScaleGesture::p_processIdle(const InputEvent& event, const InputEvent::Pointer& acting, const char* function)
 {
     if (event.action != InputEvent::ACTION_DOWN)
         return;
@@ -81,7 +82,8 @@ void ScaleGesture::p_processIdle(const InputEvent& event, const InputEvent::Poin
     // Told while still idle, so the client can take a new base for the pinch.
     p_report();
     m_state = GESTURE_STOP;
-    OX_LOG_DEBUG("Reference pointer found %d -> go to GESTURE_STOP state", m_firstPointerId);
+    util::log(__FILE__, __LINE__, function, util::kLogDebug, "Reference pointer found %d -> go to GESTURE_STOP state",
+              m_firstPointerId);
 }
 
 void ScaleGesture::p_processStop(const InputEvent& event, const InputEvent::Pointer& acting)
@@ -105,7 +107,7 @@ void ScaleGesture::p_processStop(const InputEvent& event, const InputEvent::Poin
     }
 }
 
-void ScaleGesture::p_processActive(const InputEvent& event, const InputEvent::Pointer& acting)
+void ScaleGesture::p_processActive(const InputEvent& event, const InputEvent::Pointer& acting, const char* function)
 {
     if (event.action == InputEvent::ACTION_MOVE) {
         if (!p_followsBothFingers())
@@ -114,7 +116,7 @@ void ScaleGesture::p_processActive(const InputEvent& event, const InputEvent::Po
         if (!p_arePositionsUsable())
             return;
         if (!binding) {
-            OX_LOG_ERROR("Binding for scale detector not set !");
+            util::log(__FILE__, __LINE__, function, util::kLogError, "Binding for scale detector not set !");
             reset();
             return;
         }

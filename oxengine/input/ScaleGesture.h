@@ -24,9 +24,9 @@ public:
     Binding binding;
 
 private:
-    void p_processIdle(const InputEvent& event, const InputEvent::Pointer& acting);
+    void p_processIdle(const InputEvent& event, const InputEvent::Pointer& acting, const char* function);
     void p_processStop(const InputEvent& event, const InputEvent::Pointer& acting);
-    void p_processActive(const InputEvent& event, const InputEvent::Pointer& acting);
+    void p_processActive(const InputEvent& event, const InputEvent::Pointer& acting, const char* function);
     void p_releaseInStop(int32_t pointerId);
     void p_releaseInActive(int32_t pointerId);
     void p_promoteSecondFinger();

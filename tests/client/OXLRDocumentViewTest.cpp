@@ -4,6 +4,8 @@
 #include "client/OXLRMemoryMapped.h"
 #include "client/OXLRPageView.h"
 #include "oxengine/core/MemoryMappedFile.h"
+#include "oxengine/math/Rect.h"
+#include "oxengine/renderer/NodeGeometry.h"
 #include "oxengine/renderer/Renderer.h"
 #include "tests/oxengine/renderer/SceneTestSupport.h"
 #include "tools/oxlr-fixture/SampleDocument.h"
@@ -19,6 +21,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -26,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+using oxengine::input::InputEvent;
 using oxtest::SyslogRecorder;
 using oxtest::TouchScript;
 using ::testing::_;
@@ -94,17 +98,18 @@ protected:
         std::system(("rm -rf '" + m_directory + "'").c_str());
     }
 
-    // Square pages of 160 units: fitted into 320 x 480 at scale 2, with 80
-    // units of margin below and above; the largest zoom is zoomLevels / 2.
+    // Square pages of 160 units by default: fitted into 320 x 480 at scale 2,
+    // with 80 units of margin below and above; the largest zoom is zoomLevels / 2.
     boost::shared_ptr<OXLRMemoryMapped> document(int pages, const std::string& name = "document",
-                                                 int zoomLevels = 2)
+                                                 int zoomLevels = 2, float pageWidth = 160.f,
+                                                 float pageHeight = 160.f)
     {
         oxlr::fixture::SampleDocument::Options options;
         options.pages = pages;
         options.zoomLevels = zoomLevels;
         options.tileSize = 256;
-        options.pageWidth = 160;
-        options.pageHeight = 160;
+        options.pageWidth = pageWidth;
+        options.pageHeight = pageHeight;
         options.photosPerPage = 0;
         const std::string path = m_directory + "/" + name + ".oxlr";
         std::ofstream(path, std::ios::binary) << oxlr::fixture::SampleDocument::make(options).build();
@@ -113,10 +118,10 @@ protected:
     }
 
     // The view sized like the surface and laid out, showing a document.
-    void show(int pages, int zoomLevels = 2)
+    void show(int pages, int zoomLevels = 2, float pageWidth = 160.f, float pageHeight = 160.f)
     {
         view->setSize(Eigen::Vector3f(kWidth, kHeight, 0.f));
-        ASSERT_TRUE(view->setDocument(document(pages, "document", zoomLevels)));
+        ASSERT_TRUE(view->setDocument(document(pages, "document", zoomLevels, pageWidth, pageHeight)));
         frame();
     }
 
@@ -164,6 +169,22 @@ protected:
     {
         script.playTo([this](const oxengine::input::InputEvent& event) { view->onInputEvent(event); });
     }
+
+    // Frames for a while, long enough for any 0.4 s animation or pending tap
+    // to end.
+    void framesFor(int milliseconds)
+    {
+        for (int i = 0; i < milliseconds / 10; ++i) {
+            frame();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+
+    float rowX() { return view->transform()(0, 3); }
+
+    // The node keeps a transform approximately equal to the one it is given,
+    // so a slide back over a unit or so may end a few millionths short of 0.
+    bool rowAtRest() { return std::fabs(rowX()) < 1e-3f; }
 
     boost::shared_ptr<OXLRDocumentView> view;
     boost::shared_ptr<MockDelegate> delegate;
@@ -386,6 +407,98 @@ TEST_F(OXLRDocumentViewTest, AShortDragSlidesTheRowBackWithoutTurning)
     EXPECT_EQ(view->pageIndex(), 1);
 }
 
+struct ReleaseCase {
+    const char* name;
+    float touchX;
+    float row;          // where the drag leaves the row at the lift
+    float rowAfterLift; // still there when it slides or turns from there; 0 when the page glides instead
+    int pageAfter;
+    const char* record;
+};
+
+class PanReleaseTest : public OXLRDocumentViewTest, public ::testing::WithParamInterface<ReleaseCase> {};
+
+TEST_P(PanReleaseTest, OnlyARowMovedPastHalfTheWidthTurnsAndOnlyOneUnitOrMoreSlidesBack)
+{
+    const ReleaseCase& c = GetParam();
+    show(3);
+    view->setPageIndex(1);
+    Mock::VerifyAndClearExpectations(delegate.get());
+    if (c.pageAfter == 1)
+        EXPECT_CALL(*delegate, onScrollToPage(_, _)).Times(0);
+    else
+        EXPECT_CALL(*delegate, onScrollToPage(Eq(view), c.pageAfter)).Times(1);
+    SyslogRecorder::clear();
+    // The first move fixes the drag's start and the second starts the drag,
+    // so the last one leaves the row exactly at c.row. The pause keeps the
+    // drag far too slow for a swipe.
+    const float activation = c.touchX + (c.row < 0.f ? -10.f : 10.f);
+    const float lift = c.touchX + c.row;
+    play(TouchScript().down(c.touchX, 240).wait(400).move(c.touchX, 240).move(activation, 240).move(lift, 240).up(
+        lift, 240));
+    EXPECT_EQ(rowX(), c.rowAfterLift);
+    EXPECT_TRUE(SyslogRecorder::contains(c.record)) << ::testing::PrintToString(SyslogRecorder::messages());
+    ASSERT_TRUE(framesUntil([this, &c] { return view->pageIndex() == c.pageAfter && rowAtRest(); }));
+    framesFor(600);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PanReleaseTest,
+    ::testing::Values(
+        ReleaseCase{"halfTheWidthTowardsThePrevious", 0, 160, 160, 1,
+                    ":p_handlePan Page turn threshold 0 document scroll 160.000000, page index 1"},
+        ReleaseCase{"halfTheWidthTowardsTheNext", 320, -160, -160, 1,
+                    ":p_handlePan Page turn threshold 0 document scroll -160.000000, page index 1"},
+        ReleaseCase{"pastHalfTheWidth", 0, 161, 161, 0,
+                    ":p_handlePan Page turn threshold 1 document scroll 161.000000, page index 1"},
+        ReleaseCase{"oneUnit", 0, 1, 1, 1, ":p_handlePan Page turn threshold 0 document scroll 1.000000, page index 1"},
+        ReleaseCase{"justUnderOneUnit", 0, 0.99f, 0, 1,
+                    ":p_handlePan Page turn threshold 0 document scroll 0.990000, page index 1"}),
+    [](const ::testing::TestParamInfo<ReleaseCase>& info) { return std::string(info.param.name); });
+
+TEST_F(OXLRDocumentViewTest, AFlickAtEitherEndIsToldByTheSwipeThoughTheRowMovedLessThanHalfTheWidth)
+{
+    const EdgeCase cases[] = {{0, 100, 200, true}, {2, 200, 100, false}};
+    show(3);
+    for (const EdgeCase& c : cases) {
+        view->setPageIndex(c.page);
+        Mock::VerifyAndClearExpectations(delegate.get());
+        EXPECT_CALL(*delegate, onScrollBeforeFirstPage(Eq(view))).Times(c.beforeFirst ? 1 : 0);
+        EXPECT_CALL(*delegate, onScrollBeyondLastPage(Eq(view))).Times(c.beforeFirst ? 0 : 1);
+        EXPECT_CALL(*delegate, onScrollToPage(_, _)).Times(0);
+        play(TouchScript().down(c.fromX, 240).moveInSteps(c.toX, 240, 3).up(c.toX, 240));
+        ASSERT_TRUE(framesUntil([this] { return rowAtRest(); }));
+        EXPECT_EQ(view->pageIndex(), c.page);
+        Mock::VerifyAndClearExpectations(delegate.get());
+        // Input is dropped until the slide back has ended.
+        framesFor(600);
+    }
+}
+
+TEST_F(OXLRDocumentViewTest, APinchThatStartsDuringADragStopsTheDragOnTheVeryMoveThatStartsIt)
+{
+    using oxtest::multiTouchEvent;
+    using oxtest::pointer;
+    show(3);
+    // The drag is on, but its first report is still to come.
+    play(TouchScript().down(140, 240, 0).move(140, 240, 0).move(150, 240, 0));
+    // The dragging finger's own move, carrying the second finger, starts the
+    // pinch: the drag must not move the row with it.
+    play(TouchScript()
+             .event(multiTouchEvent(InputEvent::ACTION_DOWN, 1, {pointer(150, 240, 0), pointer(250, 240, 1)}))
+             .event(multiTouchEvent(InputEvent::ACTION_MOVE, 0, {pointer(200, 240, 0), pointer(250, 240, 1)})));
+    EXPECT_EQ(rowX(), 0.f) << "the pinch must see each event before the drag does";
+    play(TouchScript().event(
+        multiTouchEvent(InputEvent::ACTION_MOVE, 1, {pointer(200, 240, 0), pointer(300, 240, 1)})));
+    EXPECT_EQ(pageViewAt(0.f)->zoomScale(), 2.f);
+    EXPECT_EQ(rowX(), 0.f);
+    play(TouchScript()
+             .event(multiTouchEvent(InputEvent::ACTION_UP, 1, {pointer(200, 240, 0), pointer(300, 240, 1)}))
+             .up(200, 240, 0));
+    ASSERT_TRUE(framesUntil([this] { return pageViewAt(0.f)->zoomScale() == 1.f; }));
+    framesFor(100);
+}
+
 TEST_F(OXLRDocumentViewTest, ATapOnThePageTellsItsPagePointAndATapInTheMarginTellsNothing)
 {
     show(3);
@@ -396,6 +509,7 @@ TEST_F(OXLRDocumentViewTest, ATapOnThePageTellsItsPagePointAndATapInTheMarginTel
     play(TouchScript().down(160, 160).up(160, 160));
     EXPECT_FALSE(tapped) << "a single tap waits for a possible second one";
     ASSERT_TRUE(framesUntil([&tapped] { return tapped; }));
+    EXPECT_TRUE(SyslogRecorder::contains(":p_handleTap Calling delegate with document coord 80.000000, 40.000000"));
     Mock::VerifyAndClearExpectations(delegate.get());
     EXPECT_CALL(*delegate, onPageTap(_, _)).Times(0);
     play(TouchScript().down(160, 20).up(160, 20));
@@ -504,6 +618,54 @@ TEST_F(OXLRDocumentViewTest, ADoubleTapOffCentreZoomsAboutTheTappedPointInsideTh
     }
 }
 
+TEST_F(OXLRDocumentViewTest, ADoubleTapOnAPageNarrowerThanTheViewCentresItAlongThatAxisWhereTheEdgeKeepingLeavesIt)
+{
+    // A 200 x 100 page fitted into 320 x 480 at scale 1.6: 160 units high,
+    // 400 at the largest zoom of 2.5, still lower than the view. Across, the
+    // zoomed content is wider than the view and stays inside the content.
+    const ZoomCase cases[] = {
+        {Eigen::Vector2f(100, 240), Eigen::Vector2f(150, 0)},
+        {Eigen::Vector2f(0, 300), Eigen::Vector2f(240, 0)},
+        {Eigen::Vector2f(320, 100), Eigen::Vector2f(-240, 0)},
+    };
+    show(3, 4, 200, 100);
+    const boost::shared_ptr<OXLRPageView> center = pageViewAt(0.f);
+    const float largest = center->maxZoomScale();
+    ASSERT_FLOAT_EQ(largest, 2.5f);
+    for (const ZoomCase& c : cases) {
+        center->setZoomScale(1.f);
+        center->setScrollPosition(Eigen::Vector2f::Zero());
+        const float x = c.point.x();
+        const float y = c.point.y();
+        play(TouchScript().down(x, y).up(x, y).wait(50).down(x, y).up(x, y));
+        ASSERT_TRUE(framesUntil([&center, largest] { return center->zoomScale() == largest; }));
+        framesFor(600);
+        EXPECT_TRUE(center->scrollPosition().isApprox(c.scroll, 1e-3f))
+            << c.point.transpose() << " gave " << center->scrollPosition().transpose();
+        oxengine::math::Rect content = oxengine::renderer::nodeRectInParent(center);
+        const Eigen::Vector2f margins = center->zoomScale() * center->contentOffset();
+        content.insets(margins.y(), margins.y(), margins.x(), margins.x());
+        EXPECT_NEAR(content.bottom, kHeight - content.top, 1e-3f) << "the page is shown whole and centred";
+        EXPECT_LE(content.left, 1e-3f) << "across, the content still covers the view";
+        EXPECT_GE(content.right, kWidth - 1e-3f);
+
+        // A pinch that keeps its span runs the edge keeping, and the centring
+        // runs it on every frame after the lift: neither moves the page.
+        play(TouchScript()
+                 .down(100, 240, 0)
+                 .down(200, 240, 1)
+                 .move(100, 240, 0)
+                 .move(220, 240, 1)
+                 .move(220, 240, 1)
+                 .up(220, 240, 1)
+                 .up(100, 240, 0));
+        framesFor(600);
+        EXPECT_EQ(center->zoomScale(), largest);
+        EXPECT_TRUE(center->scrollPosition().isApprox(c.scroll, 1e-3f))
+            << c.point.transpose() << " moved to " << center->scrollPosition().transpose();
+    }
+}
+
 TEST_F(OXLRDocumentViewTest, AZoomedPageScrollsBeforeTheRowMovesAndGlidesOnAfterTheLift)
 {
     show(3, 4);
@@ -583,5 +745,111 @@ TEST_F(OXLRDocumentViewTest, AQuickFlickOfAZoomedPageScrollsItWithoutTurning)
     EXPECT_EQ(view->pageIndex(), 1);
     EXPECT_EQ(view->transform(), Eigen::Matrix4f::Identity());
 }
+
+struct VerticalPullCase {
+    const char* name;
+    float pull;
+    float pageScroll;
+};
+
+class VerticalPullTest : public OXLRDocumentViewTest, public ::testing::WithParamInterface<VerticalPullCase> {};
+
+TEST_P(VerticalPullTest, ScrollsTheZoomedPageToItsEdgeAndDropsTheRest)
+{
+    const VerticalPullCase& c = GetParam();
+    show(3, 4);
+    const boost::shared_ptr<OXLRPageView> center = pageViewAt(0.f);
+    // At zoom 2 the content is 640 units high in a view of 480: 80 units of room each way.
+    view->zoomToPointWithScaleAnimated(Eigen::Vector2f(160, 240), 2.f, false);
+    const float activation = 200.f + (c.pull < 0.f ? -10.f : 10.f);
+    play(TouchScript().down(160, 200).move(160, 200).move(160, activation).moveInSteps(160, 200 + c.pull, 5));
+    EXPECT_EQ(center->scrollPosition(), Eigen::Vector2f(0.f, c.pageScroll));
+    EXPECT_EQ(view->transform(), Eigen::Matrix4f::Identity()) << "the row never moves vertically";
+    play(TouchScript().up(160, 200 + c.pull));
+    framesFor(100);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, VerticalPullTest,
+                         ::testing::Values(VerticalPullCase{"up", 200, 80}, VerticalPullCase{"down", -200, -80}),
+                         [](const ::testing::TestParamInfo<VerticalPullCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+struct ZoomedSwipeCase {
+    const char* name;
+    float pull; // how far the drag pulls the row once the page met its edge
+    int pageAfter;
+};
+
+class ZoomedSwipeTest : public OXLRDocumentViewTest, public ::testing::WithParamInterface<ZoomedSwipeCase> {};
+
+TEST_P(ZoomedSwipeTest, TurnsOnlyWhenTheRowWasPulledMoreThanFortyUnitsTheSameWay)
+{
+    const ZoomedSwipeCase& c = GetParam();
+    show(3, 4);
+    view->setPageIndex(1);
+    const boost::shared_ptr<OXLRPageView> center = pageViewAt(0.f);
+    // Zoomed to 2 with 50 units of room left before the content's left edge
+    // meets the view's: a 90-unit flick scrolls the page by 50 and pulls the
+    // row by the rest.
+    view->zoomToPointWithScaleAnimated(Eigen::Vector2f(105, 240), 2.f, false);
+    ASSERT_TRUE(center->scrollPosition().isApprox(Eigen::Vector2f(110, 0), 1e-4f));
+    Mock::VerifyAndClearExpectations(delegate.get());
+    if (c.pageAfter == 1)
+        EXPECT_CALL(*delegate, onScrollToPage(_, _)).Times(0);
+    else
+        EXPECT_CALL(*delegate, onScrollToPage(Eq(view), c.pageAfter)).Times(1);
+    const float lift = 150.f + c.pull;
+    play(TouchScript().down(100, 240).move(100, 240).move(110, 240).moveInSteps(lift, 240, 4).up(lift, 240));
+    EXPECT_EQ(rowX(), c.pull);
+    ASSERT_TRUE(framesUntil([this, &c] { return view->pageIndex() == c.pageAfter && rowAtRest(); }));
+    framesFor(100);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ZoomedSwipeTest,
+                         ::testing::Values(ZoomedSwipeCase{"pulledFortyUnits", 40, 1},
+                                           ZoomedSwipeCase{"pulledFortyOneUnits", 41, 0}),
+                         [](const ::testing::TestParamInfo<ZoomedSwipeCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+struct GlideCase {
+    const char* name;
+    float speed;              // the drag's last step, units per step
+    std::vector<float> steps; // how far each update then moves the page
+};
+
+class GlideTest : public OXLRDocumentViewTest, public ::testing::WithParamInterface<GlideCase> {};
+
+TEST_P(GlideTest, EachStepMultipliesTheSpeedByOneMinusAHalfPercentOfIt)
+{
+    const GlideCase& c = GetParam();
+    show(3, 4);
+    const boost::shared_ptr<OXLRPageView> center = pageViewAt(0.f);
+    // At zoom 10 the page has well over 1000 units of room up and down, so
+    // the edge keeping never stops the glide.
+    view->zoomToPointWithScaleAnimated(Eigen::Vector2f(160, 240), 10.f, false);
+    const float top = 110.f + c.speed;
+    play(TouchScript().down(160, 100).move(160, 100).move(160, 110).move(160, top).up(160, top));
+    std::vector<float> steps;
+    for (size_t i = 0; i < c.steps.size(); ++i) {
+        const float before = center->scrollPosition().y();
+        // One step per update, whatever the time.
+        view->update(0.0);
+        steps.push_back(center->scrollPosition().y() - before);
+    }
+    for (size_t i = 0; i < c.steps.size(); ++i)
+        EXPECT_NEAR(steps[i], c.steps[i], 1e-3f) << "step " << i;
+    EXPECT_EQ(center->scrollPosition().x(), 0.f);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, GlideTest,
+    ::testing::Values(GlideCase{"slowsByAQuarterAtFifty", 50, {50, 37.5f, 30.46875f}},
+                      GlideCase{"goesOnJustAboveTheStoppingSpeed", 2.52f, {2.52f, 2.48825f, 0}},
+                      GlideCase{"stopsAfterOneStepAtTheStoppingSpeed", 2.5f, {2.5f, 0, 0}},
+                      GlideCase{"keepsALittleSpeedJustBelowTwoHundred", 199, {199, 0.995f, 0}},
+                      GlideCase{"stopsAfterOneStepAboveTwoHundred", 201, {201, 0, 0}}),
+    [](const ::testing::TestParamInfo<GlideCase>& info) { return std::string(info.param.name); });
 
 } // namespace

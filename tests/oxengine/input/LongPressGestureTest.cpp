@@ -117,7 +117,7 @@ const std::vector<PressCase> kPressCases = {
     {"moveByTen", TouchScript().move(60, 50), {{50, 50}}, nullptr},
     {"moveByTenDiagonally", TouchScript().move(44, 42), {{50, 50}}, nullptr},
     {"moveByTenAndAHalf", TouchScript().move(60.5f, 50), {}, "Debug:oxengine/input/LongPressGesture.cpp:"},
-    {"moveTooFarIsLoggedAsSuch", TouchScript().move(50, 80), {}, "Too much move."},
+    {"moveTooFarIsLoggedAsSuch", TouchScript().move(50, 80), {}, ":processEvent Too much move."},
     {"wandersAndComesBack", TouchScript().move(58, 50).move(42, 50).move(50, 50), {{50, 50}}, nullptr},
     {"lifted", TouchScript().up(50, 50), {}, nullptr},
     {"cancelled", TouchScript().cancel(50, 50), {}, nullptr},
@@ -125,8 +125,10 @@ const std::vector<PressCase> kPressCases = {
     {"otherFingerLifts", TouchScript().up(500, 500, 1), {{50, 50}}, nullptr},
     {"newTouchStartsOver", TouchScript().down(20, 10, 1), {{20, 10}}, nullptr},
     {"newTouchAfterALiftStartsOver", TouchScript().up(50, 50).down(20, 10), {{20, 10}}, nullptr},
-    {"unusedActionZero", TouchScript().event(withAction(InputEvent::ACTION_NONE)), {{50, 50}}, "Invalid Action !"},
-    {"unusedActionFive", TouchScript().event(withAction(InputEvent::ACTION_OUTSIDE)), {{50, 50}}, "Invalid Action !"},
+    {"unusedActionZero", TouchScript().event(withAction(InputEvent::ACTION_NONE)), {{50, 50}},
+     ":processEvent Invalid Action !"},
+    {"unusedActionFive", TouchScript().event(withAction(InputEvent::ACTION_OUTSIDE)), {{50, 50}},
+     ":processEvent Invalid Action !"},
     {"unknownAction", TouchScript().event(withAction(9)), {{50, 50}}, nullptr},
 };
 

@@ -188,13 +188,14 @@ TEST_P(PanLostPointerTest, MoveWithoutTheFollowedFingerEndsTheDrag)
 INSTANTIATE_TEST_SUITE_P(
     Cases, PanLostPointerTest,
     ::testing::Values(
-        LostPointerCase{"touched", TouchScript().down(50, 50, 3), "Invalid pointer index for reference pointer id 3"},
+        LostPointerCase{"touched", TouchScript().down(50, 50, 3),
+                        ":processEvent Invalid pointer index for reference pointer id 3"},
         LostPointerCase{"moving", TouchScript().down(50, 50, 3).move(50, 50, 3),
-                        "Invalid pointer index for reference pointer id 3"},
+                        ":processEvent Invalid pointer index for reference pointer id 3"},
         LostPointerCase{"panning", TouchScript().down(50, 50, 3).move(50, 50, 3).move(60, 60, 3),
-                        "Invalid pointer index for reference pointer id 3"},
+                        ":processEvent Invalid pointer index for reference pointer id 3"},
         LostPointerCase{"touchedByFingerWithoutId", TouchScript().down(50, 50, -1),
-                        "Unable to find reference pointer id for MOVE pan gesture."}),
+                        ":processEvent Unable to find reference pointer id for MOVE pan gesture."}),
     [](const ::testing::TestParamInfo<LostPointerCase>& info) { return std::string(info.param.name); });
 
 TEST_F(PanGestureTest, OffsetBelongsToTheClient)

@@ -66,7 +66,7 @@ TEST_F(ScaleGestureTest, FirstTouchIsReportedWhileStillIdle)
     EXPECT_EQ(reportedStates(), std::vector<int32_t>{IDLE});
     EXPECT_EQ(pinch->state(), STOP);
     EXPECT_TRUE(SyslogRecorder::contains("Debug:oxengine/input/ScaleGesture.cpp:"));
-    EXPECT_TRUE(SyslogRecorder::contains("Reference pointer found 4 -> go to GESTURE_STOP state"));
+    EXPECT_TRUE(SyslogRecorder::contains(":processEvent Reference pointer found 4 -> go to GESTURE_STOP state"));
 }
 
 TEST_F(ScaleGestureTest, ReportsTheRatioOfFingerDistances)
@@ -192,7 +192,7 @@ TEST_F(ScaleGestureTest, ActiveMoveWithoutBindingIsLoggedAndResets)
     play(TouchScript().move(124, 132, 1));
 
     EXPECT_TRUE(SyslogRecorder::contains("Error:oxengine/input/ScaleGesture.cpp:"));
-    EXPECT_TRUE(SyslogRecorder::contains("Binding for scale detector not set !"));
+    EXPECT_TRUE(SyslogRecorder::contains(":processEvent Binding for scale detector not set !"));
     EXPECT_EQ(pinch->state(), IDLE);
 }
 

@@ -1,6 +1,7 @@
 #include "oxengine/input/SwipeGesture.h"
 
 #include "TouchScript.h"
+#include "WallClock.h"
 
 #include <boost/make_shared.hpp>
 #include <gtest/gtest.h>
@@ -90,6 +91,37 @@ INSTANTIATE_TEST_SUITE_P(
         DragCase{"shortStepsBeforeTheBoundDoNotCount", fromCentre().move(199, 100).moveInSteps(100, 100, 3), LEFT},
         DragCase{"otherFingerIgnored", fromCentre().moveInSteps(100, 100, 5, 7), NONE}),
     [](const ::testing::TestParamInfo<DragCase>& info) { return std::string(info.param.name); });
+
+struct PaceCase {
+    const char* name;
+    int milliseconds; // from the touch to the last move
+    int expectedDirection;
+};
+
+class SwipePaceTest : public SwipeGestureTest, public ::testing::WithParamInterface<PaceCase> {};
+
+TEST_P(SwipePaceTest, NinetyUnitsAreAFlickOnlyAtSixTenthsOfAUnitPerMillisecondOrFaster)
+{
+    const PaceCase& c = GetParam();
+    // Ninety units to the left in two steps, the clock moved on by half the
+    // time before each: the real time the events take adds microseconds only.
+    swipe->processEvent(oxtest::touchEvent(InputEvent::ACTION_DOWN, 200, 100));
+    oxtest::WallClock::advance(c.milliseconds / 2);
+    swipe->processEvent(oxtest::touchEvent(InputEvent::ACTION_MOVE, 155, 100));
+    oxtest::WallClock::advance(c.milliseconds - c.milliseconds / 2);
+    swipe->processEvent(oxtest::touchEvent(InputEvent::ACTION_MOVE, 110, 100));
+    swipe->processEvent(oxtest::touchEvent(InputEvent::ACTION_UP, 110, 100));
+
+    if (c.expectedDirection == NONE)
+        EXPECT_TRUE(reportedDirections.empty()) << "reported " << reportedDirections.front();
+    else
+        EXPECT_EQ(reportedDirections, std::vector<int>{c.expectedDirection});
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SwipePaceTest,
+                         ::testing::Values(PaceCase{"in100ms", 100, LEFT}, PaceCase{"in151ms", 151, NONE},
+                                           PaceCase{"in200ms", 200, NONE}),
+                         [](const ::testing::TestParamInfo<PaceCase>& info) { return std::string(info.param.name); });
 
 TEST_F(SwipeGestureTest, CosineBoundIsWhatTheDiagonalStepsAbove)
 {
