@@ -186,6 +186,22 @@ protected:
     // so a slide back over a unit or so may end a few millionths short of 0.
     bool rowAtRest() { return std::fabs(rowX()) < 1e-3f; }
 
+    // On the given page, the touches tell the delegate once that the row was
+    // pulled past that end of the document, turn nothing, and the row comes
+    // back to rest on the same page.
+    void expectOnlyTheEdgeNotice(int page, bool beforeFirst, const TouchScript& script)
+    {
+        view->setPageIndex(page);
+        Mock::VerifyAndClearExpectations(delegate.get());
+        EXPECT_CALL(*delegate, onScrollBeforeFirstPage(Eq(view))).Times(beforeFirst ? 1 : 0);
+        EXPECT_CALL(*delegate, onScrollBeyondLastPage(Eq(view))).Times(beforeFirst ? 0 : 1);
+        EXPECT_CALL(*delegate, onScrollToPage(_, _)).Times(0);
+        play(script);
+        EXPECT_TRUE(framesUntil([this] { return rowAtRest(); })) << "the row never came back to rest";
+        EXPECT_EQ(view->pageIndex(), page);
+        Mock::VerifyAndClearExpectations(delegate.get());
+    }
+
     boost::shared_ptr<OXLRDocumentView> view;
     boost::shared_ptr<MockDelegate> delegate;
 
@@ -371,28 +387,11 @@ TEST_F(OXLRDocumentViewTest, ADragPastHalfTheWidthTurnsThePageWhenTheAnimationEn
     EXPECT_EQ(view->transform(), Eigen::Matrix4f::Identity());
 }
 
-struct EdgeCase {
-    int page;
-    float fromX;
-    float toX;
-    bool beforeFirst;
-};
-
 TEST_F(OXLRDocumentViewTest, ADragPastEitherEndTellsTheDelegateOnceAndTheRowSlidesBack)
 {
-    const EdgeCase cases[] = {{0, 50, 250, true}, {2, 250, 50, false}};
     show(3);
-    for (const EdgeCase& c : cases) {
-        view->setPageIndex(c.page);
-        Mock::VerifyAndClearExpectations(delegate.get());
-        EXPECT_CALL(*delegate, onScrollBeforeFirstPage(Eq(view))).Times(c.beforeFirst ? 1 : 0);
-        EXPECT_CALL(*delegate, onScrollBeyondLastPage(Eq(view))).Times(c.beforeFirst ? 0 : 1);
-        EXPECT_CALL(*delegate, onScrollToPage(_, _)).Times(0);
-        play(TouchScript().down(c.fromX, 200).moveInSteps(c.toX, 200, 10).up(c.toX, 200));
-        ASSERT_TRUE(framesUntil([this] { return view->transform() == Eigen::Matrix4f::Identity(); }));
-        EXPECT_EQ(view->pageIndex(), c.page);
-        Mock::VerifyAndClearExpectations(delegate.get());
-    }
+    expectOnlyTheEdgeNotice(0, true, TouchScript().down(50, 200).moveInSteps(250, 200, 10).up(250, 200));
+    expectOnlyTheEdgeNotice(2, false, TouchScript().down(250, 200).moveInSteps(50, 200, 10).up(50, 200));
 }
 
 TEST_F(OXLRDocumentViewTest, AShortDragSlidesTheRowBackWithoutTurning)
@@ -458,21 +457,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(OXLRDocumentViewTest, AFlickAtEitherEndIsToldByTheSwipeThoughTheRowMovedLessThanHalfTheWidth)
 {
-    const EdgeCase cases[] = {{0, 100, 200, true}, {2, 200, 100, false}};
     show(3);
-    for (const EdgeCase& c : cases) {
-        view->setPageIndex(c.page);
-        Mock::VerifyAndClearExpectations(delegate.get());
-        EXPECT_CALL(*delegate, onScrollBeforeFirstPage(Eq(view))).Times(c.beforeFirst ? 1 : 0);
-        EXPECT_CALL(*delegate, onScrollBeyondLastPage(Eq(view))).Times(c.beforeFirst ? 0 : 1);
-        EXPECT_CALL(*delegate, onScrollToPage(_, _)).Times(0);
-        play(TouchScript().down(c.fromX, 240).moveInSteps(c.toX, 240, 3).up(c.toX, 240));
-        ASSERT_TRUE(framesUntil([this] { return rowAtRest(); }));
-        EXPECT_EQ(view->pageIndex(), c.page);
-        Mock::VerifyAndClearExpectations(delegate.get());
-        // Input is dropped until the slide back has ended.
-        framesFor(600);
-    }
+    expectOnlyTheEdgeNotice(0, true, TouchScript().down(100, 240).moveInSteps(200, 240, 3).up(200, 240));
+    // Input is dropped until the slide back has ended.
+    framesFor(600);
+    expectOnlyTheEdgeNotice(2, false, TouchScript().down(200, 240).moveInSteps(100, 240, 3).up(100, 240));
 }
 
 TEST_F(OXLRDocumentViewTest, APinchThatStartsDuringADragStopsTheDragOnTheVeryMoveThatStartsIt)

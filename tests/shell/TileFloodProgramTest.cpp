@@ -5,16 +5,15 @@
 #include "ReaderDocuments.h"
 #include "ReaderSession.h"
 
+#include "PeakMemory.h"
+
 #include "tools/oxlr-fixture/SampleDocument.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <sys/types.h>
-
 #include <chrono>
-#include <fstream>
-#include <sstream>
+#include <cstdint>
 #include <string>
 #include <thread>
 
@@ -26,27 +25,11 @@ namespace {
 // What the flood may add to the reader's peak memory over a well-formed
 // document's. Its one real tile costs well under a megabyte; before tiles were
 // skipped, the reader grew by hundreds of megabytes a second.
-const long kFloodGrowthLimitKb = 200 * 1024;
+const uint64_t kFloodGrowthLimit = 200ull * 1024 * 1024;
 
 const char* const kSkipped = ":updateVisibleTiles Page 0 zoom level 0: 29999 tile(s) outside the page or at a "
                              "position already listed skipped.";
 const char* const kSwapDone = "Swapping tree done";
-
-// The peak resident set of a process, from /proc; 0 when it cannot be read.
-long peakResidentKb(pid_t pid)
-{
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmHWM:", 0) == 0) {
-            std::istringstream fields(line.substr(6));
-            long kb = 0;
-            fields >> kb;
-            return kb;
-        }
-    }
-    return 0;
-}
 
 size_t indexOfFirst(const std::vector<std::string>& records, const std::string& text, size_t from = 0)
 {
@@ -65,10 +48,10 @@ protected:
 
     // Polls until a rebuild swapped its tree in after the flood was skipped, or
     // the reader grew past the limit, or the time ran out.
-    bool waitForTheFloodedPage(long limitKb)
+    bool waitForTheFloodedPage(uint64_t limit)
     {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kAnswerTimeoutMs);
-        while (std::chrono::steady_clock::now() < deadline && peakResidentKb(reader.process().pid()) <= limitKb) {
+        while (std::chrono::steady_clock::now() < deadline && peakResidentBytes(reader.process().pid()) <= limit) {
             const std::vector<std::string> records = reader.log().records();
             const size_t skipped = indexOfFirst(records, kSkipped);
             if (indexOfFirst(records, kSwapDone, skipped) < records.size())
@@ -90,22 +73,22 @@ TEST_F(ReaderTileFlood, ThirtyThousandTilesOutsideThePageOrRepeatedLeaveTheReade
     ASSERT_TRUE(reader.call({"open", sample}).result) << reader.context();
     ASSERT_TRUE(reader.call({"resume"}).result) << reader.context();
     ASSERT_TRUE(reader.log().waitFor(kSwapDone, kAnswerTimeoutMs)) << reader.context();
-    const long baselineKb = peakResidentKb(reader.process().pid());
-    ASSERT_GT(baselineKb, 0);
+    const uint64_t baseline = peakResidentBytes(reader.process().pid());
+    ASSERT_GT(baseline, 0u);
 
     ASSERT_TRUE(reader.call({"open", flood}).result) << reader.context();
 
-    const bool loaded = waitForTheFloodedPage(baselineKb + kFloodGrowthLimitKb);
-    const long floodKb = peakResidentKb(reader.process().pid());
-    ASSERT_TRUE(loaded) << "peak " << floodKb << " kB against " << baselineKb << " kB before\n" << reader.context();
+    const bool loaded = waitForTheFloodedPage(baseline + kFloodGrowthLimit);
+    const uint64_t peak = peakResidentBytes(reader.process().pid());
+    ASSERT_TRUE(loaded) << "peak " << peak << " bytes against " << baseline << " before\n" << reader.context();
     // Frames go on uploading and drawing meanwhile; the reader still answers.
     for (int call = 0; call < 5; ++call) {
         const CallOutcome size = reader.call({"getPageSize", "0"});
         ASSERT_TRUE(size.result) << reader.context();
         EXPECT_THAT(size.replies, ElementsAre("384 512"));
     }
-    EXPECT_LE(peakResidentKb(reader.process().pid()), baselineKb + kFloodGrowthLimitKb)
-        << "peak before the flood " << baselineKb << " kB";
+    EXPECT_LE(peakResidentBytes(reader.process().pid()), baseline + kFloodGrowthLimit)
+        << "peak before the flood " << baseline << " bytes";
     EXPECT_EQ(reader.log().countContaining("Unable to load tile"), 0u) << reader.context();
 
     const std::optional<ReaderProcess::Exit> exit = reader.terminate();

@@ -27,6 +27,15 @@ inline uint64_t peakResidentBytes()
     return peakResidentBytes(getpid());
 }
 
+// How far this process's peak rose above an earlier reading of it. The kernel
+// counts resident pages per thread and folds the counts in now and then, so
+// a later reading may come out a few pages lower: that is no growth.
+inline uint64_t peakGrowthSince(uint64_t before)
+{
+    const uint64_t now = peakResidentBytes();
+    return now > before ? now - before : 0;
+}
+
 // Brings this process's peak down to what it holds now, so that a test sees
 // its own peak and not that of the tests run before it in the same program.
 inline bool resetPeakResidentBytes()

@@ -55,7 +55,7 @@ TEST_P(ImageLibraryBounds, AnImageOverTheBoundsFailsToDecodeLikeACorruptOneWitho
 
     const MemoryImage image(bytes.data(), static_cast<int32_t>(bytes.size()));
 
-    EXPECT_LT(oxtest::peakResidentBytes() - before, kSmallPeakGrowth);
+    EXPECT_LT(oxtest::peakGrowthSince(before), kSmallPeakGrowth);
     EXPECT_EQ(image.isValid(), GetParam().decodes);
     EXPECT_EQ(SyslogRecorder::count("Unable to load memory image"), GetParam().decodes ? 0u : 1u);
 }

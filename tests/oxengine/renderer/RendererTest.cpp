@@ -217,6 +217,23 @@ protected:
         GLESRecorder::clear();
     }
 
+    // Loads a small red texture, then draws frames until the decompression
+    // thread has delivered it and a frame uploaded it (a generous bound: the
+    // thread delivers in its own time). The GL record keeps the last frame's
+    // calls only. Null if the loader refused the image.
+    boost::shared_ptr<oxengine::renderer::Texture> loadTextureThroughFrames()
+    {
+        const boost::shared_ptr<oxengine::renderer::Texture> texture =
+            renderer->textureLoader()->load(Magick::Image(Magick::Geometry(4, 4), Magick::Color("red")));
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (texture && !texture->isLoaded() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            GLESRecorder::clear();
+            renderer->onRender();
+        }
+        return texture;
+    }
+
     boost::shared_ptr<NiceMock<MockRendererDelegate>> delegate;
     boost::shared_ptr<Renderer> renderer;
     boost::shared_ptr<ProbeNode> root;
@@ -483,18 +500,8 @@ TEST_F(RendererTest, FiresTimersFirstAndTellsTheDelegateBetweenTheTwoUpdatePasse
 TEST_F(RendererTest, FrameUploadsDecodedImagesBeforeLoadingTheViewMatrix)
 {
     makeReady();
-    const boost::shared_ptr<oxengine::renderer::Texture> texture =
-        renderer->textureLoader()->load(Magick::Image(Magick::Geometry(4, 4), Magick::Color("red")));
+    const boost::shared_ptr<oxengine::renderer::Texture> texture = loadTextureThroughFrames();
     ASSERT_TRUE(texture);
-
-    // The decompression thread delivers in its own time; generous bound.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!texture->isLoaded() && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        GLESRecorder::clear();
-        renderer->onRender();
-    }
-
     ASSERT_TRUE(texture->isLoaded());
     const std::vector<std::string> names = glCallNames();
     const auto upload = std::find(names.begin(), names.end(), "glTexImage2D");
@@ -605,14 +612,8 @@ TEST_P(RendererSlowPhaseTest, PhaseOfMoreThanFourHundredthsOfASecondIsReported)
         // Frames go on until the decompression thread delivered and the upload
         // came; the frozen clock keeps the frames before it at no time at all.
         const SlowUpload slowUpload(ticks);
-        const boost::shared_ptr<oxengine::renderer::Texture> texture =
-            renderer->textureLoader()->load(Magick::Image(Magick::Geometry(4, 4), Magick::Color("red")));
+        const boost::shared_ptr<oxengine::renderer::Texture> texture = loadTextureThroughFrames();
         ASSERT_TRUE(texture);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!texture->isLoaded() && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            renderer->onRender();
-        }
         ASSERT_TRUE(texture->isLoaded());
     } else {
         renderer->onRender();
@@ -797,14 +798,8 @@ TEST_F(RendererTest, DestructionReleasesTheSceneBeforeTheCamera)
 TEST_F(RendererTest, DestructionAfterDrawingReleasesTheBoundTextureWithoutAnError)
 {
     makeReady();
-    boost::shared_ptr<oxengine::renderer::Texture> texture =
-        renderer->textureLoader()->load(Magick::Image(Magick::Geometry(4, 4), Magick::Color("red")));
+    boost::shared_ptr<oxengine::renderer::Texture> texture = loadTextureThroughFrames();
     ASSERT_TRUE(texture);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!texture->isLoaded() && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        renderer->onRender();
-    }
     ASSERT_TRUE(texture->isLoaded());
     ASSERT_TRUE(texture->isBind());
     const boost::weak_ptr<oxengine::renderer::Texture> watched = texture;

@@ -90,9 +90,8 @@ SampleDocument::Options smallDocument()
     return options;
 }
 
-// One page with one thumbnail whose substream names offset and size exactly as
-// given: the table of contents follows `filler`, which follows the header.
-std::string documentWithThumbnailAt(uint64_t offset, uint64_t size, const std::string& filler)
+// One empty page of one unit, in tiles of one unit.
+KRMultiLayerRaster::Document onePageDocument()
 {
     KRMultiLayerRaster::Document document;
     document.set_version(1);
@@ -102,6 +101,15 @@ std::string documentWithThumbnailAt(uint64_t offset, uint64_t size, const std::s
     page->mutable_size()->set_height(1);
     page->mutable_tile_size()->set_width(1);
     page->mutable_tile_size()->set_height(1);
+    return document;
+}
+
+// One page with one thumbnail whose substream names offset and size exactly as
+// given: the table of contents follows `filler`, which follows the header.
+std::string documentWithThumbnailAt(uint64_t offset, uint64_t size, const std::string& filler)
+{
+    KRMultiLayerRaster::Document document = onePageDocument();
+    KRMultiLayerRaster::Document_Page* page = document.mutable_page(0);
     KRMultiLayerRaster::Document_Thumbnail* thumbnail = page->add_thumbnail();
     thumbnail->mutable_size()->set_width(1);
     thumbnail->mutable_size()->set_height(1);
@@ -162,14 +170,8 @@ KRMultiLayerRaster::Document everyKindOfRecord()
         substream->set_offset(0);
         substream->set_size(1);
     };
-    KRMultiLayerRaster::Document document;
-    document.set_version(1);
-    KRMultiLayerRaster::Document_Page* page = document.add_page();
-    page->set_index(0);
-    page->mutable_size()->set_width(1);
-    page->mutable_size()->set_height(1);
-    page->mutable_tile_size()->set_width(1);
-    page->mutable_tile_size()->set_height(1);
+    KRMultiLayerRaster::Document document = onePageDocument();
+    KRMultiLayerRaster::Document_Page* page = document.mutable_page(0);
     KRMultiLayerRaster::Document_ZoomLevel* level = page->add_zoom_level();
     level->set_level(0);
     KRMultiLayerRaster::Document_Tile* tile = level->add_tile();
