@@ -2,6 +2,7 @@
 #define TESTS_SHELL_READERSESSION_H
 
 #include "ReaderProcess.h"
+#include "TemporaryDirectory.h"
 
 #include <memory>
 #include <optional>
@@ -14,21 +15,6 @@ namespace oxtest {
 // sanitizer build drawing with a software rasteriser on a busy machine is slow.
 const int kAnswerTimeoutMs = 20000;
 const int kExitTimeoutMs = 20000;
-
-// A directory of its own for one test, removed with everything in it.
-class TemporaryDirectory {
-public:
-    TemporaryDirectory();
-    ~TemporaryDirectory();
-    TemporaryDirectory(const TemporaryDirectory&) = delete;
-    TemporaryDirectory& operator=(const TemporaryDirectory&) = delete;
-
-    const std::string& path() const;
-    std::string file(const std::string& name) const;
-
-private:
-    std::string m_path;
-};
 
 // The records the reader sent to the system log, one per line, as the
 // program's seam appends them to the file named by OX_SYSLOG_FILE (a line

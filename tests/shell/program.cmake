@@ -27,6 +27,7 @@ add_executable(shell_program_tests
   ReaderDocuments.cpp
   XDisplayInput.cpp
   ${PROJECT_SOURCE_DIR}/tests/platform/XvfbServer.cpp
+  ${PROJECT_SOURCE_DIR}/tests/support/TemporaryDirectory.cpp
   StartupProgramTest.cpp
   HandlerProgramTest.cpp
   BridgeProgramTest.cpp

@@ -4,7 +4,7 @@
 
 #include <Magick++.h>
 
-#include <zlib.h>
+#include <png.h>
 
 #include <stdexcept>
 #include <vector>
@@ -14,59 +14,40 @@ namespace fixture {
 
 namespace {
 
-void appendBigEndian(std::string& out, uint32_t value)
+void appendToString(png_structp png, png_bytep data, png_size_t length)
 {
-    for (int shift = 24; shift >= 0; shift -= 8)
-        out.push_back(static_cast<char>((value >> shift) & 0xff));
+    static_cast<std::string*>(png_get_io_ptr(png))->append(reinterpret_cast<const char*>(data), length);
 }
 
-void appendChunk(std::string& out, const char* type, const std::string& data)
-{
-    appendBigEndian(out, static_cast<uint32_t>(data.size()));
-    const std::string typed = std::string(type, 4) + data;
-    out += typed;
-    appendBigEndian(out, static_cast<uint32_t>(
-                             crc32(0, reinterpret_cast<const Bytef*>(typed.data()), static_cast<uInt>(typed.size()))));
-}
-
-// Row after row of zeros (filter type 0, then the samples), compressed as it
-// goes so that the rows are never all in memory.
-std::string compressedBlackRows(uint32_t width, uint32_t height)
-{
-    const std::vector<Bytef> row(1 + (static_cast<size_t>(width) + 7) / 8, 0);
-    std::vector<Bytef> buffer(64 * 1024);
-    std::string out;
-    z_stream stream{};
-    if (deflateInit(&stream, Z_BEST_COMPRESSION) != Z_OK)
-        throw std::runtime_error("deflateInit failed");
-    for (uint32_t y = 0; y <= height; ++y) {
-        const bool last = y == height;
-        stream.next_in = const_cast<Bytef*>(row.data());
-        stream.avail_in = last ? 0 : static_cast<uInt>(row.size());
-        do {
-            stream.next_out = buffer.data();
-            stream.avail_out = static_cast<uInt>(buffer.size());
-            deflate(&stream, last ? Z_FINISH : Z_NO_FLUSH);
-            out.append(reinterpret_cast<const char*>(buffer.data()), buffer.size() - stream.avail_out);
-        } while (stream.avail_out == 0);
-    }
-    deflateEnd(&stream);
-    return out;
-}
+void flushNothing(png_structp) {}
 
 } // namespace
 
+// One bit per pixel, greyscale, written row after row so that the rows are
+// never all in memory.
 std::string OversizedImage::png(uint32_t width, uint32_t height)
 {
-    std::string header;
-    appendBigEndian(header, width);
-    appendBigEndian(header, height);
-    // Bit depth 1, greyscale, deflate, adaptive filtering, no interlace.
-    header += std::string("\x01\x00\x00\x00\x00", 5);
-    std::string out("\x89PNG\r\n\x1a\n", 8);
-    appendChunk(out, "IHDR", header);
-    appendChunk(out, "IDAT", compressedBlackRows(width, height));
-    appendChunk(out, "IEND", "");
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (info == nullptr) {
+        png_destroy_write_struct(&png, nullptr);
+        throw std::runtime_error("libpng could not start a PNG");
+    }
+    std::string out;
+    const std::vector<png_byte> row((static_cast<size_t>(width) + 7) / 8, 0);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        throw std::runtime_error("libpng could not write the PNG");
+    }
+    png_set_write_fn(png, &out, appendToString, flushNothing);
+    png_set_compression_level(png, 9);
+    png_set_IHDR(png, info, width, height, 1, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    for (uint32_t y = 0; y < height; ++y)
+        png_write_row(png, row.data());
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
     return out;
 }
 

@@ -1,5 +1,7 @@
 #include "oxengine/core/AtomicFileWriter.h"
 
+#include "TemporaryDirectory.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -18,19 +20,7 @@ namespace {
 
 class AtomicFileWriterTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/atomic-writer-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_directory = pattern;
-    }
-    void TearDown() override
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_directory, ignored);
-    }
-
-    std::string path(const std::string& name) const { return m_directory + "/" + name; }
+    std::string path(const std::string& name) const { return m_directory.file(name); }
     std::string fileWith(const std::string& name, const std::string& bytes) const
     {
         std::ofstream(path(name), std::ios::binary) << bytes;
@@ -50,7 +40,7 @@ protected:
     std::set<std::string> names() const
     {
         std::set<std::string> found;
-        for (const auto& entry : std::filesystem::directory_iterator(m_directory))
+        for (const auto& entry : std::filesystem::directory_iterator(m_directory.path()))
             found.insert(entry.path().filename().string());
         return found;
     }
@@ -59,7 +49,7 @@ protected:
         return AtomicFileWriter::write(file, bytes.data(), bytes.size());
     }
 
-    std::string m_directory;
+    oxtest::TemporaryDirectory m_directory;
 };
 
 TEST_F(AtomicFileWriterTest, CreatesANewFileAsAnyNewFileIsCreated)
@@ -148,7 +138,7 @@ class AtomicFileWriterRefusal : public AtomicFileWriterTest, public ::testing::W
 
 TEST_P(AtomicFileWriterRefusal, RefusesAndLeavesWhatWasThere)
 {
-    const std::string target = GetParam().make(m_directory);
+    const std::string target = GetParam().make(m_directory.path());
     const std::set<std::string> before = names();
     struct stat was;
     const bool existed = lstat(target.c_str(), &was) == 0;
