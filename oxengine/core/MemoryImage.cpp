@@ -84,5 +84,28 @@ Magick::Image MemoryImage::image() const
     return m_impl->image;
 }
 
+boost::shared_ptr<void> MemoryImage::memoryPass() const
+{
+    return boost::shared_ptr<void>();
+}
+
+bool MemoryImage::readSize(const void* data, int32_t size, uint32_t& width, uint32_t& height)
+{
+    if (size <= 0 || data == nullptr)
+        return false;
+    try {
+        ImageLibrary::useOneThreadPerImageHere();
+        Magick::Blob blob;
+        blob.updateNoCopy(const_cast<void*>(data), static_cast<size_t>(size), kBorrowedBytes);
+        Magick::Image header;
+        header.ping(blob);
+        width = static_cast<uint32_t>(header.columns());
+        height = static_cast<uint32_t>(header.rows());
+        return width > 0 && height > 0;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 } // namespace core
 } // namespace oxengine

@@ -2,6 +2,7 @@
 #define OXENGINE_CORE_MEMORYIMAGE_H
 
 #include <boost/noncopyable.hpp>
+#include <boost/shared_ptr.hpp>
 
 #include <cstdint>
 #include <memory>
@@ -30,6 +31,13 @@ public:
     // A handle sharing the decoded pixels; it stays usable after this object
     // is gone. Empty (not valid) when decoding failed.
     Magick::Image image() const;
+    // The decoded image's room in memory: whoever keeps a copy of the image
+    // past this object keeps the pass with it. Empty when nothing was decoded.
+    boost::shared_ptr<void> memoryPass() const;
+
+    // The width and height that the image's header states, read without
+    // decoding the pixels. False when the header cannot be read.
+    static bool readSize(const void* data, int32_t size, uint32_t& width, uint32_t& height);
 
 private:
     std::unique_ptr<MemoryImage_Impl> m_impl;

@@ -53,6 +53,11 @@ struct FlatTile_Impl {
     boost::shared_ptr<Texture> texture;
 };
 
+const boost::shared_ptr<Texture>& FlatTile::texture() const
+{
+    return impl->texture;
+}
+
 FlatTile::FlatTile(Renderer* renderer, const Eigen::Vector2f& size, boost::shared_ptr<Texture> texture)
     : Node(renderer, Eigen::Vector3f(size.x(), size.y(), 0.f))
     , impl(new FlatTile_Impl{scaleFor(size.x(), size.y()), texture})

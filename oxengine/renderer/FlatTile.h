@@ -34,6 +34,8 @@ public:
     // with the image, it is in place before the first upload, which may come
     // from the drawing thread before the tile that will show it is made.
     static TextureParameters textureParameters();
+    // Shared with every copy of the tile.
+    const boost::shared_ptr<Texture>& texture() const;
 
     void update(double elapsed) override;
     // Called by the parent after it pushed the model-view matrix and applied

@@ -21,15 +21,19 @@ namespace renderer {
 // a 256 x 256 tile, against some 70 for the export that follows).
 class ImageDecompressionTask {
 public:
-    ImageDecompressionTask(const Magick::Image& image, const boost::shared_ptr<Texture>& texture)
+    ImageDecompressionTask(const Magick::Image& image, const boost::shared_ptr<Texture>& texture,
+                           const boost::shared_ptr<void>& memoryPass = boost::shared_ptr<void>())
         : image(image)
         , texture(texture)
+        , memoryPass(memoryPass)
     {
         this->image.modifyImage();
     }
 
     Magick::Image image;
     boost::shared_ptr<Texture> texture;
+    // The image's room in memory, given back when the image is let go.
+    boost::shared_ptr<void> memoryPass;
 };
 
 } // namespace renderer

@@ -36,6 +36,13 @@ public:
 
     uint32_t width() const { return m_width; }
     uint32_t height() const { return m_height; }
+    // The pixels the texture holds once uploaded, known from the moment its
+    // image was handed to the loader: what its owner is charged for it.
+    uint64_t plannedPixelCount() const { return m_plannedPixelCount; }
+    void setPlannedSize(uint32_t width, uint32_t height)
+    {
+        m_plannedPixelCount = static_cast<uint64_t>(width) * height;
+    }
 
     TextureParameters& parameters() { return m_parameters; }
 
@@ -62,6 +69,7 @@ private:
     uint8_t m_flags;
     uint32_t m_width;
     uint32_t m_height;
+    uint64_t m_plannedPixelCount = 0;
     GLuint m_name;
     TextureParameters m_parameters;
     boost::weak_ptr<interface::TextureDelegate> m_delegate;

@@ -1,6 +1,7 @@
 #include "oxengine/renderer/TextureLoader.h"
 
 #include "oxengine/core/CommonProperties.h"
+#include "oxengine/math/PowerOfTwo.h"
 #include "oxengine/renderer/BlobLoadingTask.h"
 #include "oxengine/renderer/Texture.h"
 #include "oxengine/renderer/TextureLoaderDecompressionWorker.h"
@@ -122,6 +123,12 @@ boost::shared_ptr<Texture> TextureLoader::load(const Magick::Image& image)
 
 boost::shared_ptr<Texture> TextureLoader::load(const Magick::Image& image, const TextureParameters& parameters)
 {
+    return load(image, parameters, boost::shared_ptr<void>());
+}
+
+boost::shared_ptr<Texture> TextureLoader::load(const Magick::Image& image, const TextureParameters& parameters,
+                                               const boost::shared_ptr<void>& memoryPass)
+{
     if (!m_initialised) {
         OX_LOG_ERROR("Texture loader is not initialized, must call init() before use.");
         return boost::shared_ptr<Texture>();
@@ -129,7 +136,9 @@ boost::shared_ptr<Texture> TextureLoader::load(const Magick::Image& image, const
     const WorkerPtr worker = p_chooseWorker();
     const boost::shared_ptr<interface::TextureDelegate> delegate = shared_from_this();
     const boost::shared_ptr<Texture> texture = boost::make_shared<Texture>(delegate, parameters);
-    worker->decompressImageForTexture(image, texture);
+    texture->setPlannedSize(math::nextPowerOfTwo(static_cast<uint32_t>(image.columns())),
+                            math::nextPowerOfTwo(static_cast<uint32_t>(image.rows())));
+    worker->decompressImageForTexture(image, texture, memoryPass);
     return texture;
 }
 

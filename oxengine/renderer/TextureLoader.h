@@ -46,6 +46,8 @@ public:
     void init() override;
     boost::shared_ptr<Texture> load(const Magick::Image& image) override;
     boost::shared_ptr<Texture> load(const Magick::Image& image, const TextureParameters& parameters) override;
+    boost::shared_ptr<Texture> load(const Magick::Image& image, const TextureParameters& parameters,
+                                    const boost::shared_ptr<void>& memoryPass) override;
     // Stops and joins the workers; makes no GL call.
     virtual ~TextureLoader();
     // Stops and joins the workers ahead of the destructor. A worker handing a

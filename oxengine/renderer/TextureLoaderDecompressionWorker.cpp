@@ -242,9 +242,10 @@ bool TextureLoaderDecompressionWorker::isIdle() const
 }
 
 void TextureLoaderDecompressionWorker::decompressImageForTexture(const Magick::Image& image,
-                                                                 const boost::shared_ptr<Texture>& texture)
+                                                                 const boost::shared_ptr<Texture>& texture,
+                                                                 const boost::shared_ptr<void>& memoryPass)
 {
-    const ImageDecompressionTaskPtr task = boost::make_shared<ImageDecompressionTask>(image, texture);
+    const ImageDecompressionTaskPtr task = boost::make_shared<ImageDecompressionTask>(image, texture, memoryPass);
     if (m_impl->terminated) {
         OX_LOG_WARNING("Texture loader has been terminated.");
         return;

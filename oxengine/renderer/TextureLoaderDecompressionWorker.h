@@ -38,7 +38,8 @@ public:
 
     bool isIdle() const;
     // Queues the image on the caller's thread; the worker's thread takes it.
-    void decompressImageForTexture(const Magick::Image& image, const boost::shared_ptr<Texture>& texture);
+    void decompressImageForTexture(const Magick::Image& image, const boost::shared_ptr<Texture>& texture,
+                                   const boost::shared_ptr<void>& memoryPass = boost::shared_ptr<void>());
 
     // The thread body, and the handling of one image on the worker's thread.
     void start();

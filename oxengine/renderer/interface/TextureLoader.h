@@ -25,6 +25,10 @@ public:
     virtual boost::shared_ptr<Texture> load(const Magick::Image& image) = 0;
     // The same, with the texture's settings in place before its first upload.
     virtual boost::shared_ptr<Texture> load(const Magick::Image& image, const TextureParameters& parameters) = 0;
+    // The same, with a pass that the loader keeps until the image has been
+    // converted and let go: it stands for the image's room in memory.
+    virtual boost::shared_ptr<Texture> load(const Magick::Image& image, const TextureParameters& parameters,
+                                            const boost::shared_ptr<void>& memoryPass) = 0;
 
 protected:
     ~TextureLoader() {}

@@ -1,0 +1,70 @@
+#ifndef OXENGINE_CORE_MEMORYBOUNDS_H
+#define OXENGINE_CORE_MEMORYBOUNDS_H
+
+#include <cstdint>
+
+namespace oxengine {
+namespace core {
+
+// Every bound that the reader keeps on what a document can make it hold, with
+// its reason. A document is untrusted input: a few kilobytes can claim images
+// of billions of pixels or millions of tiles. Each bound is set so that a
+// well-formed document never meets it; the README gives them in one line.
+//
+// Pixels are counted as the textures will hold them: each side rounded up to
+// a power of two, four bytes a pixel.
+class MemoryBounds {
+public:
+    // --- One image
+
+    // OpenGL ES 1.1 implementations of the reader's class of devices take
+    // textures of 2048 or at most 4096 pixels a side (GL_MAX_TEXTURE_SIZE).
+    // The texture loader stretches each side up to a power of two, so any
+    // image wider or taller than 4096 pixels could only become a texture that
+    // no such device can take: it is of no use to decode it.
+    static const uint32_t kMaxImageSide = 4096;
+    static const uint64_t kMaxImagePixels = static_cast<uint64_t>(kMaxImageSide) * kMaxImageSide;
+
+    // --- Images on their way to becoming textures
+
+    // The image library keeps 16 bits for each of four samples.
+    static const uint64_t kLibraryBytesPerPixel = 8;
+    // What the decoded images alive in the library at once may take, from the
+    // start of their decoding until a decompression worker has exported them:
+    // a decode waits its turn beyond it. One image of the largest size (with
+    // the copy its conversion makes) is always let through on its own.
+    static const uint64_t kDecodedImageBytes = 256ull * 1024 * 1024;
+    // The library's own memory limit: room for the images let through above
+    // plus one more largest image in conversion, so that an image within the
+    // per-image bound never fails because others are decoded at the same time.
+    static const uint64_t kLibraryMemoryBytes = 512ull * 1024 * 1024;
+
+    // --- One page view
+
+    // Each tile is charged at least this many pixels: a tile also costs a
+    // scene node, a texture name and a draw call, so a page of tiny tiles must
+    // not hold millions of them. 128 x 128 is a quarter of the usual 256-pixel
+    // tile; well-formed pages pay their real size.
+    static const uint64_t kMinimumTilePixels = 128 * 128;
+    // The coarsest level is held whole, whatever the window: room for a
+    // single-level A3 page scanned at 300 dpi (3508 x 4961 pixels, 280 tiles
+    // of 256, 17.5 Mi pixels) with a fifth to spare.
+    static const uint64_t kCoarsestLevelPixels = 21ull * 1024 * 1024;
+    // A finer level holds the tiles that meet the visible window grown 1.5
+    // times; the page view works out what that takes for the window and
+    // scale in use. Past this it holds no more: the deepest levels of a tall
+    // pyramid are used at scales where a level pixel is far smaller than a
+    // window pixel, and even a well-formed one could then ask for gigabytes.
+    static const uint64_t kFinerLevelPixels = 32ull * 1024 * 1024;
+    // A tile side taken into account for the margin of a finer level's
+    // window: well-formed pyramids use tiles of 256 to 1024 pixels.
+    static const uint32_t kLargestTileSide = 1024;
+    // A page's photos: a magazine page's worth, such as sixteen photos of
+    // 1024 x 1024 or one of the largest size.
+    static const uint64_t kPhotoPixels = 16ull * 1024 * 1024;
+};
+
+} // namespace core
+} // namespace oxengine
+
+#endif
