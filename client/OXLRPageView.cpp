@@ -1,10 +1,13 @@
 #include "client/OXLRPageView.h"
 
 #include "client/OXLRMemoryMapped.h"
+#include "client/PagePixelBudget.h"
+#include "client/TileIndex.h"
 
 #include "backend/oxlr/core/Page.h"
 #include "backend/oxlr/core/Substream.h"
 #include "backend/oxlr/core/Thumbnail.h"
+#include "oxengine/core/MemoryBounds.h"
 #include "oxengine/core/MemoryImage.h"
 #include "oxengine/renderer/FlatTile.h"
 #include "oxengine/renderer/Renderer.h"
@@ -54,12 +57,6 @@ const boost::posix_time::time_duration kRebuildDelay = boost::posix_time::micros
 // pan finds its tiles loaded.
 const float kWindowGrowth = 1.5f;
 
-// A page may hold at once as many tiles of the level in use as would cover the
-// view this many times over: the grown window takes 2.25 coverings, and a
-// window cut across tile edges up to one row and one column more. Anything
-// beyond is a table of contents that asks for more than the page can show.
-const double kViewCoverings = 4.0;
-
 int clampLevel(int level, int numberOfLevels)
 {
     return std::max(0, std::min(level, numberOfLevels - 1));
@@ -81,33 +78,75 @@ bool overlapsWithArea(float left, float top, float right, float bottom, const Re
     return width > 0.f && height > 0.f;
 }
 
-enum class InvalidImage { Skip, Load };
-
-// Decodes an image of the document; the document's mapping keeps the bytes
-// alive longer than the decoder, which only borrows them. Previews hand even
-// an undecoded image to the loader, so that the page shows its place at once.
-boost::shared_ptr<Texture> textureForSubstream(Renderer* renderer, const OXLRMemoryMapped& document,
-                                               const KRMultiLayerRaster::Document_Substream& substream,
-                                               InvalidImage invalid, bool& decoded)
+oxlr::core::Buffer bytesOf(const OXLRMemoryMapped& document, const KRMultiLayerRaster::Document_Substream& substream)
 {
-    const oxlr::core::Buffer buffer =
-        document.bufferWithSubstream(boost::make_shared<oxlr::core::Substream>(substream));
-    const MemoryImage image(buffer.data, static_cast<int32_t>(buffer.size));
-    decoded = image.isValid();
-    if (!decoded && invalid == InvalidImage::Skip)
-        return boost::shared_ptr<Texture>();
-    return renderer->textureLoader()->load(image.image(), FlatTile::textureParameters());
+    return document.bufferWithSubstream(boost::make_shared<oxlr::core::Substream>(substream));
 }
 
-// The texture carries the tile's filtering from the load on, so that an upload
-// by the drawing thread before the tile exists is filtered all the same. A
-// loader that cannot take images answers an empty texture, which no tile may hold.
-boost::shared_ptr<FlatTile> tileWithTexture(Renderer* renderer, const Eigen::Vector2f& size,
-                                            const boost::shared_ptr<Texture>& texture)
+// Previews hand even an undecoded image to the loader, so that the page shows
+// its place at once.
+boost::shared_ptr<Texture> previewTexture(Renderer* renderer, const oxlr::core::Buffer& bytes)
 {
-    if (!texture)
-        return boost::shared_ptr<FlatTile>();
-    return boost::make_shared<FlatTile>(renderer, size, texture);
+    const MemoryImage image(bytes.data, static_cast<int32_t>(bytes.size));
+    return renderer->textureLoader()->load(image.image(), FlatTile::textureParameters(), image.memoryPass());
+}
+
+// What an image of the document is charged, from its header alone. False
+// when the header cannot be read. An image larger than the library decodes at
+// all is charged nothing: its decoding fails, as for a corrupt image.
+bool chargeForImage(const oxlr::core::Buffer& bytes, uint64_t& charge)
+{
+    uint32_t width = 0, height = 0;
+    charge = 0;
+    if (!MemoryImage::readSize(bytes.data, static_cast<int32_t>(bytes.size), width, height))
+        return false;
+    if (width <= oxengine::core::MemoryBounds::kMaxImageSide && height <= oxengine::core::MemoryBounds::kMaxImageSide)
+        charge = PagePixelBudget::chargeFor(width, height);
+    return true;
+}
+
+enum class ImageLoad { Loaded, Refused, Failed };
+
+// Charges an image of the document to a budget and, when it fits, decodes it
+// and asks the loader for its texture. The document's mapping keeps the bytes
+// alive longer than the decoder, which only borrows them, and the loader keeps
+// the image's memory pass until it has converted the image. An image whose
+// header cannot be read is decoded all the same, which fails at once with the
+// library's reason, and charged once decoded.
+ImageLoad loadCharged(Renderer* renderer, const oxlr::core::Buffer& bytes, PagePixelBudget& budget,
+                      boost::shared_ptr<Texture>& texture)
+{
+    uint64_t charge = 0;
+    const bool sized = chargeForImage(bytes, charge);
+    if (sized && !budget.tryCharge(charge))
+        return ImageLoad::Refused;
+    const MemoryImage image(bytes.data, static_cast<int32_t>(bytes.size));
+    if (!image.isValid()) {
+        budget.refund(charge);
+        return ImageLoad::Failed;
+    }
+    if (!sized) {
+        const Magick::Image decoded = image.image();
+        charge = PagePixelBudget::chargeFor(static_cast<uint32_t>(decoded.columns()),
+                                            static_cast<uint32_t>(decoded.rows()));
+        if (!budget.tryCharge(charge))
+            return ImageLoad::Refused;
+    }
+    texture = renderer->textureLoader()->load(image.image(), FlatTile::textureParameters(), image.memoryPass());
+    if (!texture) {
+        budget.refund(charge);
+        return ImageLoad::Failed;
+    }
+    return ImageLoad::Loaded;
+}
+
+// What a tile already in a layer is charged: its texture as it is or will be
+// uploaded.
+uint64_t pixelsHeldBy(const boost::shared_ptr<Node>& node)
+{
+    const boost::shared_ptr<FlatTile> tile = boost::dynamic_pointer_cast<FlatTile>(node);
+    const uint64_t planned = tile && tile->texture() ? tile->texture()->plannedPixelCount() : 0;
+    return std::max(planned, oxengine::core::MemoryBounds::kMinimumTilePixels);
 }
 
 // Whether a tile of the level overlaps its page there, which at level L is
@@ -147,31 +186,6 @@ std::vector<int> tilesWorthLoading(const KRMultiLayerRaster::Document_Page& page
     return records;
 }
 
-// How many tiles of the level could cover the view kViewCoverings times over.
-// The view is measured in window pixels; a level-L pixel is drawn at least
-// max(L, 1) / 2^L window pixels wide wherever a rebuild chooses level L (it
-// does from a scale product of L on), and a coarsest level drawn smaller than
-// its pixels holds more than the view can show.
-int tileBudget(const KRMultiLayerRaster::Document_Page& page, int level, const Eigen::Vector3f& viewSize,
-               const Rect& grownWindow, float zoomScale)
-{
-    const double windowWidth =
-        std::fabs(static_cast<double>(grownWindow.right) - grownWindow.left) * zoomScale / kWindowGrowth;
-    const double windowHeight =
-        std::fabs(static_cast<double>(grownWindow.top) - grownWindow.bottom) * zoomScale / kWindowGrowth;
-    const double viewWidth = std::max(static_cast<double>(viewSize.x()), windowWidth);
-    const double viewHeight = std::max(static_cast<double>(viewSize.y()), windowHeight);
-    const double smallestScale = std::ldexp(static_cast<double>(std::max(level, 1)), -level);
-    const double tileWidth = smallestScale * page.tile_size().width();
-    const double tileHeight = smallestScale * page.tile_size().height();
-    const double budget =
-        kViewCoverings * (std::ceil(viewWidth / tileWidth) + 1.0) * (std::ceil(viewHeight / tileHeight) + 1.0);
-    // Not a number (a view or tile without size) or past what an int holds.
-    if (!(budget < static_cast<double>(std::numeric_limits<int>::max())))
-        return std::isnan(budget) ? static_cast<int>(kViewCoverings) : std::numeric_limits<int>::max();
-    return static_cast<int>(budget);
-}
-
 } // namespace
 
 OXLRPageView::OXLRPageView(Renderer* renderer, const boost::shared_ptr<OXLRMemoryMapped>& document, int pageIndex,
@@ -192,7 +206,7 @@ OXLRPageView::OXLRPageView(Renderer* renderer, const boost::shared_ptr<OXLRMemor
 
 OXLRPageView::~OXLRPageView()
 {
-    OX_LOG_INFO("Destroying OXLRPage view with index %d", m_pageIndex);
+    OX_LOG_INFO("Destroying OXLRPage view with index %d", m_pageIndex.load());
     m_workerQueue.stop();
 }
 
@@ -230,7 +244,7 @@ void OXLRPageView::setPage(int index, int numberOfPages)
         removeAllSubnodes();
         setNeedsUpdate(true);
     }
-    setName("OXLRPageView_" + std::to_string(m_pageIndex));
+    setName("OXLRPageView_" + std::to_string(m_pageIndex.load()));
 }
 
 void OXLRPageView::initLayout()
@@ -363,9 +377,16 @@ void OXLRPageView::update(double elapsed)
         initLayout();
     if (m_pageIndex == -1)
         return;
-    OX_LOG_INFO("Prepare updating page index %d", m_pageIndex);
+    OX_LOG_INFO("Prepare updating page index %d", m_pageIndex.load());
     if (m_previewTiles.empty())
         p_buildPreviews();
+    // Until the first resize there is no camera, hence no window to load
+    // around: the rebuild waits for it.
+    if (!renderer()->hasCamera()) {
+        setNeedsUpdate(true);
+        OX_LOG_INFO("Update done");
+        return;
+    }
     const LayerMapPtr layers = p_copyLayers();
     OX_LOG_DEBUG("Acquire renderering mutex done tree copy done");
     try {
@@ -389,14 +410,14 @@ void OXLRPageView::p_buildPreviews()
             continue;
         }
         const oxlr::core::Thumbnail thumbnail(page->message().thumbnail(0));
-        bool decoded = false;
         const boost::shared_ptr<Texture> texture =
-            textureForSubstream(renderer(), *m_document, thumbnail.message().data(), InvalidImage::Load, decoded);
+            previewTexture(renderer(), bytesOf(*m_document, thumbnail.message().data()));
+        if (!texture)
+            continue;
         const float width = m_fitScale * page->message().size().width();
         const float height = m_fitScale * page->message().size().height();
-        const boost::shared_ptr<FlatTile> tile = tileWithTexture(renderer(), Eigen::Vector2f(width, height), texture);
-        if (!tile)
-            continue;
+        const boost::shared_ptr<FlatTile> tile =
+            boost::make_shared<FlatTile>(renderer(), Eigen::Vector2f(width, height), texture);
         tile->setPosition(Eigen::Vector3f(sum + m_zoomScale * m_offset.x(), m_zoomScale * m_offset.y(), 0.f));
         previews.push_back(tile);
         sum += width;
@@ -488,8 +509,15 @@ void OXLRPageView::p_update(LayerMapPtr layers, UpdateTask task)
         return;
     task.level = levelForScale(task.zoomScale, task.fitScale, page->message().zoom_level_size());
     removeHiddenTiles(layers, task);
-    updateVisibleTiles(layers, task);
+    // Stopping, or a view moved on to another page, ends the rebuild between
+    // two tiles or photos: what it made would be thrown away by the swap.
+    if (!updateVisibleTiles(layers, task))
+        return;
     const LayerPtr photo = loadPhotoLayerIfNeeded(task);
+    if (p_rebuildAbandoned(task)) {
+        OX_LOG_INFO("Rebuild of page %d abandoned.", task.pageIndex);
+        return;
+    }
     swapRenderingTree(photo, layers, task);
 }
 
@@ -536,25 +564,31 @@ bool OXLRPageView::p_tileContainsPoint(const boost::shared_ptr<Node>& tile, cons
         && point.y() < position.y() + size.y();
 }
 
-void OXLRPageView::updateVisibleTiles(const LayerMapPtr& layers, const UpdateTask& task)
+bool OXLRPageView::updateVisibleTiles(const LayerMapPtr& layers, const UpdateTask& task)
 {
     OX_LOG_INFO("Updating visible tile(s) %p for thread %d", static_cast<void*>(this), threadId());
     if (task.numberOfPages < 1)
-        return;
+        return true;
     for (int i = 0; i < task.numberOfPages; ++i) {
-        if (!p_loadPageTiles(layers, task, i))
-            return;
+        const PageOutcome outcome = p_loadPageTiles(layers, task, i);
+        if (outcome == PageOutcome::Abandoned) {
+            OX_LOG_INFO("Rebuild of page %d abandoned.", task.pageIndex);
+            return false;
+        }
+        if (outcome == PageOutcome::LevelMissing)
+            return true;
     }
+    return true;
 }
 
-// False when the rest of the rebuild must load no tile.
-bool OXLRPageView::p_loadPageTiles(const LayerMapPtr& layers, const UpdateTask& task, int pageInSpread)
+OXLRPageView::PageOutcome OXLRPageView::p_loadPageTiles(const LayerMapPtr& layers, const UpdateTask& task,
+                                                         int pageInSpread)
 {
-    const boost::shared_ptr<oxlr::core::Page> page = m_document->pageAtIndex(task.pageIndex + pageInSpread);
+    const int pageIndex = task.pageIndex + pageInSpread;
+    const boost::shared_ptr<oxlr::core::Page> page = m_document->pageAtIndex(pageIndex);
     if (!page) {
-        OX_LOG_AS(kVisibleTiles, kLogError, "Invalid page (zero pointer) for index %d.",
-                  task.pageIndex + pageInSpread);
-        return true;
+        OX_LOG_AS(kVisibleTiles, kLogError, "Invalid page (zero pointer) for index %d.", pageIndex);
+        return PageOutcome::Done;
     }
     const KRMultiLayerRaster::Document_Page& message = page->message();
     const int level = clampLevel(task.level, message.zoom_level_size());
@@ -565,85 +599,123 @@ bool OXLRPageView::p_loadPageTiles(const LayerMapPtr& layers, const UpdateTask& 
     }
     if (level >= message.zoom_level_size()) {
         OX_LOG_AS(kVisibleTiles, kLogError, "Error in OXLR file zoom level %d is empty.", level);
-        return false;
+        return PageOutcome::LevelMissing;
     }
+    const TileGeometry geometry = p_tileGeometry(message, level, pageInSpread, task);
     const KRMultiLayerRaster::Document_ZoomLevel& zoomLevel = message.zoom_level(level);
     int skipped = 0;
     const std::vector<int> records = tilesWorthLoading(message, zoomLevel, level, skipped);
     if (skipped > 0)
         OX_LOG_AS(kVisibleTiles, kLogError,
                   "Page %d zoom level %d: %d tile(s) outside the page or at a position already listed skipped.",
-                  task.pageIndex + pageInSpread, level, skipped);
-    // Counted per page over the tiles it holds, not only the new ones, so that
+                  pageIndex, level, skipped);
+    PagePixelBudget budget = p_budgetForLevel(geometry, task);
+    TileIndex index(geometry.scale * geometry.tileWidth, geometry.scale * geometry.tileHeight);
+    // What the layer holds counts, not only what this rebuild adds, so that
     // rebuild after rebuild cannot pile up more.
-    const int budget = tileBudget(message, level, task.size, task.rect, task.zoomScale);
-    int held = 0;
+    for (const boost::shared_ptr<Node>& tile : layer->subnodes()) {
+        budget.chargeHeld(pixelsHeldBy(tile));
+        index.add(tile);
+    }
     for (size_t r = 0; r < records.size(); ++r) {
-        const TileOutcome outcome = p_loadTileIfMissing(layer, message, zoomLevel.tile(records[r]), level,
-                                                        pageInSpread, task, held < budget);
-        if (outcome == TileOutcome::Held) {
-            ++held;
-        } else if (outcome == TileOutcome::Refused) {
+        const KRMultiLayerRaster::Document_Tile& record = zoomLevel.tile(records[r]);
+        const TilePlace place = p_placeOf(geometry, record);
+        if (level != 0 && !overlapsWithArea(place.x, place.y + place.height, place.x + place.width, place.y, task.rect))
+            continue;
+        const Eigen::Vector2f center(place.x + place.width * 0.5f, place.y + place.height * 0.5f);
+        if (index.anyContains(center))
+            continue;
+        const TileOutcome outcome = p_loadTile(layer, geometry, record, task, budget);
+        if (outcome == TileOutcome::Abandoned)
+            return PageOutcome::Abandoned;
+        if (outcome == TileOutcome::Refused) {
             OX_LOG_AS(kVisibleTiles, kLogError,
-                      "Page %d zoom level %d asks for more than %d tiles at once; the rest are refused.",
-                      task.pageIndex + pageInSpread, level, budget);
+                      "Page %d zoom level %d asks for more than %llu pixels at once; the rest are refused.",
+                      pageIndex, level, static_cast<unsigned long long>(budget.allowance()));
             break;
         }
+        if (outcome == TileOutcome::Loaded)
+            index.add(layer->subnodes().back());
     }
     OX_LOG_AS(kVisibleTiles, kLogInfo, "Updating visible tile(s) %p done for thread %d", static_cast<void*>(this),
               threadId());
-    return true;
+    return PageOutcome::Done;
 }
 
-// Tiles are placed by their bottom-left corner in the view's frame at zoom 1;
-// the document counts rows from the page top.
-OXLRPageView::TileOutcome OXLRPageView::p_loadTileIfMissing(const LayerPtr& layer,
-                                                             const KRMultiLayerRaster::Document_Page& page,
-                                                             const KRMultiLayerRaster::Document_Tile& record,
-                                                             int level, int pageInSpread, const UpdateTask& task,
-                                                             bool mayLoad)
+OXLRPageView::TileGeometry OXLRPageView::p_tileGeometry(const KRMultiLayerRaster::Document_Page& page, int level,
+                                                        int pageInSpread, const UpdateTask& task)
 {
-    const float levelScale = powf(2.f, static_cast<float>(level));
-    const float s = (1.f / levelScale) * task.fitScale;
-    const int tileWidth = page.tile_size().width();
-    const int tileHeight = page.tile_size().height();
-    const float pageLeft = levelScale * (static_cast<float>(pageInSpread) * page.size().width());
-    // In 64 bits: a hostile page may list columns whose pixel offset no int holds.
-    const float x =
-        task.offset.x() + s * (static_cast<float>(static_cast<int64_t>(tileWidth) * record.x()) + pageLeft);
-    const float y = task.offset.y()
-        + s * ((levelScale * page.size().height() - static_cast<float>(tileHeight))
-               - static_cast<float>(static_cast<int64_t>(tileHeight) * record.y()));
-    const float width = s * static_cast<float>(tileWidth);
-    const float height = s * static_cast<float>(tileHeight);
-    // The window first: it is cheap, and a tile outside it was pruned anyway.
-    if (level != 0 && !overlapsWithArea(x, y + height, x + width, y, task.rect))
-        return TileOutcome::Skipped;
-    const Eigen::Vector2f center(x + width * 0.5f, y + height * 0.5f);
-    const NodeList& loaded = layer->subnodes();
-    const bool present = std::any_of(loaded.begin(), loaded.end(), [&center](const boost::shared_ptr<Node>& tile) {
-        return p_tileContainsPoint(tile, center);
-    });
-    if (present)
-        return TileOutcome::Held;
+    TileGeometry geometry;
+    geometry.level = level;
+    geometry.levelScale = powf(2.f, static_cast<float>(level));
+    geometry.scale = (1.f / geometry.levelScale) * task.fitScale;
+    geometry.tileWidth = page.tile_size().width();
+    geometry.tileHeight = page.tile_size().height();
+    geometry.pageLeft = geometry.levelScale * (static_cast<float>(pageInSpread) * page.size().width());
+    geometry.pageHeight = geometry.levelScale * page.size().height();
+    geometry.offset = task.offset;
+    return geometry;
+}
+
+// The document counts rows from the page top; the tile's bottom edge is found
+// from the page's height at the level, y pointing up. Column and row offsets
+// in 64 bits: a hostile page may list columns whose pixel offset no int holds.
+OXLRPageView::TilePlace OXLRPageView::p_placeOf(const TileGeometry& geometry,
+                                                const KRMultiLayerRaster::Document_Tile& record)
+{
+    const float s = geometry.scale;
+    TilePlace place;
+    place.x = geometry.offset.x()
+        + s * (static_cast<float>(static_cast<int64_t>(geometry.tileWidth) * record.x()) + geometry.pageLeft);
+    place.y = geometry.offset.y()
+        + s * ((geometry.pageHeight - static_cast<float>(geometry.tileHeight))
+               - static_cast<float>(static_cast<int64_t>(geometry.tileHeight) * record.y()));
+    place.width = s * static_cast<float>(geometry.tileWidth);
+    place.height = s * static_cast<float>(geometry.tileHeight);
+    return place;
+}
+
+// The coarsest level is held whole; a finer one around the window. A spread
+// of several pages shares one layer a level, so it holds as many pages' worth.
+PagePixelBudget OXLRPageView::p_budgetForLevel(const TileGeometry& geometry, const UpdateTask& task)
+{
+    PagePixelBudget single = geometry.level == 0
+        ? PagePixelBudget::forCoarsestLevel()
+        : PagePixelBudget::forFinerLevel(task.rect, geometry.scale, static_cast<uint32_t>(std::max(0, geometry.tileWidth)),
+                                         static_cast<uint32_t>(std::max(0, geometry.tileHeight)));
+    return PagePixelBudget(single.allowance() * static_cast<uint64_t>(std::max(1, task.numberOfPages)));
+}
+
+bool OXLRPageView::p_rebuildAbandoned(const UpdateTask& task) const
+{
+    return m_workerQueue.isStopped() || m_pageIndex.load() != task.pageIndex;
+}
+
+// The tile's size is read from its image's header and charged before the
+// image is decoded, so that a tile the budget refuses costs no decoding.
+OXLRPageView::TileOutcome OXLRPageView::p_loadTile(const LayerPtr& layer, const TileGeometry& geometry,
+                                                   const KRMultiLayerRaster::Document_Tile& record,
+                                                   const UpdateTask& task, PagePixelBudget& budget)
+{
     if (!record.has_data())
         return TileOutcome::Skipped;
-    if (!mayLoad)
+    if (p_rebuildAbandoned(task))
+        return TileOutcome::Abandoned;
+    boost::shared_ptr<Texture> texture;
+    const ImageLoad load = loadCharged(renderer(), bytesOf(*m_document, record.data()), budget, texture);
+    if (load == ImageLoad::Refused)
         return TileOutcome::Refused;
-    bool decoded = false;
-    const boost::shared_ptr<Texture> texture =
-        textureForSubstream(renderer(), *m_document, record.data(), InvalidImage::Skip, decoded);
-    if (!decoded) {
+    if (load == ImageLoad::Failed) {
         OX_LOG_AS(kVisibleTiles, kLogError, "Unable to load tile at pos %f, %f", static_cast<double>(record.x()),
                   static_cast<double>(record.y()));
         return TileOutcome::Skipped;
     }
-    const boost::shared_ptr<FlatTile> tile = tileWithTexture(renderer(), Eigen::Vector2f(width, height), texture);
-    if (!tile)
-        return TileOutcome::Skipped;
-    tile->setPosition(Eigen::Vector3f(x, y, 0.f));
+    const TilePlace place = p_placeOf(geometry, record);
+    const boost::shared_ptr<FlatTile> tile =
+        boost::make_shared<FlatTile>(renderer(), Eigen::Vector2f(place.width, place.height), texture);
+    tile->setPosition(Eigen::Vector3f(place.x, place.y, 0.f));
     layer->addNode(tile);
-    return TileOutcome::Held;
+    return TileOutcome::Loaded;
 }
 
 OXLRPageView::LayerPtr OXLRPageView::loadPhotoLayerIfNeeded(const UpdateTask& task)
@@ -664,9 +736,11 @@ OXLRPageView::LayerPtr OXLRPageView::loadPhotoLayerIfNeeded(const UpdateTask& ta
         if (photos > 0) {
             photoLayer = boost::make_shared<CompositeNode>(renderer(), task.size);
             photoLayer->setName("PhotoLayer");
+            PagePixelBudget budget(PagePixelBudget::forPhotos().allowance()
+                                   * static_cast<uint64_t>(task.numberOfPages));
             for (int j = 0; j < task.numberOfPages; ++j) {
-                if (pages[j])
-                    p_addPhotos(photoLayer, pages[j]->message(), j, task);
+                if (pages[j] && !p_addPhotos(photoLayer, pages[j]->message(), j, task, budget))
+                    break;
             }
         }
     }
@@ -684,29 +758,35 @@ bool OXLRPageView::p_needsPhotoLayer()
     return !m_photoLayer || m_photoLayer->subnodes().empty();
 }
 
-void OXLRPageView::p_addPhotos(const LayerPtr& photoLayer, const KRMultiLayerRaster::Document_Page& page,
-                               int pageInSpread, const UpdateTask& task)
+bool OXLRPageView::p_addPhotos(const LayerPtr& photoLayer, const KRMultiLayerRaster::Document_Page& page,
+                               int pageInSpread, const UpdateTask& task, PagePixelBudget& budget)
 {
     const float f = task.fitScale;
     for (int q = 0; q < page.photo_size(); ++q) {
+        if (p_rebuildAbandoned(task))
+            return false;
         const KRMultiLayerRaster::Document_Photo& photo = page.photo(q);
-        bool decoded = false;
-        const boost::shared_ptr<Texture> texture =
-            textureForSubstream(renderer(), *m_document, photo.data(), InvalidImage::Skip, decoded);
-        if (!decoded) {
+        boost::shared_ptr<Texture> texture;
+        const ImageLoad load = loadCharged(renderer(), bytesOf(*m_document, photo.data()), budget, texture);
+        if (load == ImageLoad::Refused) {
+            OX_LOG_AS(kPhotoLayer, kLogError,
+                      "Page %d photos ask for more than %llu pixels at once; the rest are refused.",
+                      task.pageIndex + pageInSpread, static_cast<unsigned long long>(budget.allowance()));
+            return false;
+        }
+        if (load == ImageLoad::Failed) {
             OX_LOG_AS(kPhotoLayer, kLogError, "Unable to load memory image for photo at index %d", q);
             continue;
         }
         const KRMultiLayerRaster::Document_FloatRect& r = photo.rect();
         const boost::shared_ptr<FlatTile> tile =
-            tileWithTexture(renderer(), Eigen::Vector2f(f * r.width(), f * r.height()), texture);
-        if (!tile)
-            continue;
+            boost::make_shared<FlatTile>(renderer(), Eigen::Vector2f(f * r.width(), f * r.height()), texture);
         const float x = task.offset.x() + (page.size().width() * f) * static_cast<float>(pageInSpread) + f * r.x();
         const float y = task.offset.y() + f * ((page.size().height() - r.height()) - r.y());
         tile->setPosition(Eigen::Vector3f(x, y, 0.f));
         photoLayer->addNode(tile);
     }
+    return true;
 }
 
 void OXLRPageView::swapRenderingTree(const LayerPtr& photo, const LayerMapPtr& layers, const UpdateTask& task)

@@ -8,11 +8,13 @@
 #include <boost/shared_ptr.hpp>
 #include <Eigen/Core>
 
+#include <atomic>
 #include <map>
 #include <utility>
 #include <vector>
 
 class OXLRMemoryMapped;
+class PagePixelBudget;
 
 namespace KRMultiLayerRaster {
 class Document_Page;
@@ -92,6 +94,31 @@ public:
 private:
     typedef boost::unique_lock<boost::recursive_timed_mutex> Lock;
 
+    // Where the tiles of one level of one page of the spread lie in the view's
+    // frame at zoom 1.
+    struct TileGeometry {
+        int level;
+        // View units per level pixel.
+        float scale;
+        float levelScale;
+        int tileWidth;
+        int tileHeight;
+        float pageLeft;
+        float pageHeight;
+        Eigen::Vector2f offset;
+    };
+    // A tile's bottom-left corner and size in the view's frame at zoom 1.
+    struct TilePlace {
+        float x;
+        float y;
+        float width;
+        float height;
+    };
+    static TileGeometry p_tileGeometry(const KRMultiLayerRaster::Document_Page& page, int level, int pageInSpread,
+                                       const UpdateTask& task);
+    static TilePlace p_placeOf(const TileGeometry& geometry, const KRMultiLayerRaster::Document_Tile& record);
+    static PagePixelBudget p_budgetForLevel(const TileGeometry& geometry, const UpdateTask& task);
+
     void p_updateTransform();
     void p_buildPreviews();
     LayerMapPtr p_copyLayers();
@@ -105,23 +132,30 @@ private:
                                            const oxengine::math::Rect& rect);
     static bool p_isTileHidden(const boost::shared_ptr<oxengine::renderer::Node>& tile,
                                const oxengine::math::Rect& rect);
-    void updateVisibleTiles(const LayerMapPtr& layers, const UpdateTask& task);
-    bool p_loadPageTiles(const LayerMapPtr& layers, const UpdateTask& task, int pageInSpread);
-    // Held: the layer has the tile, or it was just asked for. Refused: it is
-    // missing and may not be loaded.
-    enum class TileOutcome { Skipped, Held, Refused };
-    TileOutcome p_loadTileIfMissing(const LayerPtr& layer, const KRMultiLayerRaster::Document_Page& page,
-                                    const KRMultiLayerRaster::Document_Tile& record, int level, int pageInSpread,
-                                    const UpdateTask& task, bool mayLoad);
+    // False when the rebuild was abandoned.
+    bool updateVisibleTiles(const LayerMapPtr& layers, const UpdateTask& task);
+    enum class PageOutcome { Done, LevelMissing, Abandoned };
+    PageOutcome p_loadPageTiles(const LayerMapPtr& layers, const UpdateTask& task, int pageInSpread);
+    // Skipped: the tile is not to be loaded now. Refused: it would pass the
+    // layer's budget. Abandoned: the rebuild is no longer wanted.
+    enum class TileOutcome { Skipped, Loaded, Refused, Abandoned };
+    TileOutcome p_loadTile(const LayerPtr& layer, const TileGeometry& geometry,
+                           const KRMultiLayerRaster::Document_Tile& record, const UpdateTask& task,
+                           PagePixelBudget& budget);
+    // True once the view was stopped or shows another page than the task's.
+    bool p_rebuildAbandoned(const UpdateTask& task) const;
     static bool p_tileContainsPoint(const boost::shared_ptr<oxengine::renderer::Node>& tile,
                                     const Eigen::Vector2f& point);
     LayerPtr loadPhotoLayerIfNeeded(const UpdateTask& task);
     bool p_needsPhotoLayer();
-    void p_addPhotos(const LayerPtr& photoLayer, const KRMultiLayerRaster::Document_Page& page, int pageInSpread,
-                     const UpdateTask& task);
+    // False when no further photo is to be loaded.
+    bool p_addPhotos(const LayerPtr& photoLayer, const KRMultiLayerRaster::Document_Page& page, int pageInSpread,
+                     const UpdateTask& task, PagePixelBudget& budget);
     void swapRenderingTree(const LayerPtr& photo, const LayerMapPtr& layers, const UpdateTask& task);
 
-    int m_pageIndex;
+    // Written under subnodesMutex on the drawing thread; the worker reads it
+    // between two tiles to learn whether its rebuild is still wanted.
+    std::atomic<int> m_pageIndex;
     boost::shared_ptr<OXLRMemoryMapped> m_document;
     float m_zoomScale;
     float m_fitScale;

@@ -412,6 +412,11 @@ Eigen::Matrix4f Renderer::localTransformForNode(const boost::shared_ptr<Node>& n
     return m_impl->camera->viewMatrix() * m_impl->sceneGraph->localTransformForNode(node);
 }
 
+bool Renderer::hasCamera() const
+{
+    return static_cast<bool>(m_impl->camera);
+}
+
 math::Rect Renderer::clipRectForNode(const boost::shared_ptr<Node>& node)
 {
     if (!m_impl->camera) {

@@ -68,6 +68,8 @@ public:
     SceneGraph* sceneGraph();
     // Null (logged) until the first onResize made it.
     Camera* camera();
+    // Whether the first resize has made the camera yet; asks quietly.
+    bool hasCamera() const;
     // Inline: every node that draws asks for it, and it needs nothing else.
     GPU1* gpu() { return &m_gpu; }
     // Fixed at construction, so any thread may ask for it.

@@ -4,11 +4,13 @@
 #include "oxengine/core/MemoryMappedFile.h"
 #include "oxengine/renderer/FlatTile.h"
 #include "tests/oxengine/renderer/SceneTestSupport.h"
+#include "tools/oxlr-fixture/ImageFactory.h"
 #include "tools/oxlr-fixture/OversizedImage.h"
 #include "tools/oxlr-fixture/SampleDocument.h"
 
 #include "PeakMemory.h"
 #include "SyslogRecorder.h"
+#include "TemporaryDirectory.h"
 
 #include <boost/make_shared.hpp>
 #include <gmock/gmock.h>
@@ -56,6 +58,16 @@ SampleDocument::Options pageOptions()
     return options;
 }
 
+// One page of 512 x 512 units in tiles of 128 pixels, one zoom level: 16
+// tiles, one photo and the thumbnail, each uploaded once when all is well.
+SampleDocument::Options onePageOptions()
+{
+    SampleDocument::Options options = pageOptions();
+    options.pages = 1;
+    options.zoomLevels = 1;
+    return options;
+}
+
 struct Box {
     float x, y, width, height;
     bool operator<(const Box& other) const
@@ -90,28 +102,21 @@ std::set<Box> tileGrid(float step, float top, int firstColumn, int lastColumn, i
 
 class OXLRPageViewTest : public ::testing::Test {
 protected:
-    OXLRPageViewTest()
-        : scene(320, 480)
+    explicit OXLRPageViewTest(unsigned width = 320, unsigned height = 480)
+        : scene(width, height)
+        , viewSize(static_cast<float>(width), static_cast<float>(height), 0.f)
     {
-    }
-
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/pageview-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_directory = pattern;
     }
 
     void TearDown() override
     {
         if (view)
             view->stop();
-        std::system(("rm -rf '" + m_directory + "'").c_str());
     }
 
     boost::shared_ptr<OXLRMemoryMapped> openDocument(const oxlr::fixture::DocumentBuilder& builder)
     {
-        const std::string path = m_directory + "/document.oxlr";
+        const std::string path = m_directory.file("document.oxlr");
         std::ofstream(path, std::ios::binary) << builder.build();
         const boost::shared_ptr<oxengine::core::MemoryMappedFile> file =
             boost::make_shared<oxengine::core::MemoryMappedFile>(path, "r");
@@ -127,8 +132,7 @@ protected:
     {
         document = openDocument(builder);
         SyslogRecorder::clear();
-        view = boost::make_shared<OXLRPageView>(scene.renderer.get(), document, pageIndex,
-                                                Eigen::Vector3f(320, 480, 0), numberOfPages);
+        view = boost::make_shared<OXLRPageView>(scene.renderer.get(), document, pageIndex, viewSize, numberOfPages);
         scene.root->addNode(view);
     }
 
@@ -189,12 +193,22 @@ protected:
         return messages;
     }
 
+    std::vector<std::string> errorsFromView()
+    {
+        std::vector<std::string> errors;
+        for (const std::string& message : messagesFromView())
+            if (message.rfind("Error:", 0) == 0)
+                errors.push_back(message);
+        return errors;
+    }
+
     Scene scene;
+    const Eigen::Vector3f viewSize;
     boost::shared_ptr<OXLRMemoryMapped> document;
     boost::shared_ptr<OXLRPageView> view;
 
 private:
-    std::string m_directory;
+    oxtest::TemporaryDirectory m_directory;
 };
 
 // --- Pages and names
@@ -499,12 +513,18 @@ TEST_F(OXLRPageViewTest, ARebuildMadeForAPageNoLongerShownChangesNothing)
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     view->setPage(1, 1);
     // This frame's timers hand the rebuild of page 0 to the worker; its update
-    // queues the rebuild of page 1, which no later frame lets run.
+    // queues the rebuild of page 1, which no later frame lets run. The worker
+    // finds the view on another page before its first tile and decodes none.
     scene.renderer->onRender();
-    waitForSwaps(1);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (SyslogRecorder::count("Rebuild of page 0 abandoned.") == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(SyslogRecorder::count("Rebuild of page 0 abandoned."), 1u);
+    EXPECT_EQ(SyslogRecorder::count("Updating visible tile(s)"), 1u) << "begun, never done";
+    EXPECT_EQ(SyslogRecorder::count(kSwapDone), 0u);
     EXPECT_EQ(childNames(), (std::vector<std::string>{"FlatTile"}));
     EXPECT_EQ(view->name(), "OXLRPageView_1");
-    renderUntilSwaps(2);
+    renderUntilSwaps(1);
     EXPECT_EQ(childNames(), (std::vector<std::string>{"FlatTile", "PhotoLayer", "VectorLayer_level_0"}));
 }
 
@@ -561,31 +581,189 @@ TEST_F(OXLRPageViewTest, TilesOutsideThePageOrRepeatingAPositionAreSkippedWithOn
     EXPECT_EQ(SyslogRecorder::count("the rest are refused"), 0u);
 }
 
-TEST_F(OXLRPageViewTest, APageHoldsNoMoreTilesThanCouldCoverTheViewFourTimesOver)
+TEST_F(OXLRPageViewTest, ATileIsInThePageOnlyWhenItOverlapsItByMoreThanAnEdge)
 {
-    // A page of 4096 units in 128-pixel tiles fits the 320 x 480 view at
-    // scale 1/12.8: its coarsest level is 32 x 32 tiles 10 units wide, far
-    // finer than the view can show. 128-pixel tiles cover the view 4 x 5 times
-    // with a row and a column to spare, 80 tiles four times over.
-    std::vector<std::pair<int, int>> positions;
-    for (int row = 0; row < 32; ++row)
-        for (int column = 0; column < 32; ++column)
-            positions.emplace_back(column, row);
-    showPage(0, 1, SampleDocument::sharedImageTiles(4096, 4096, 128, positions));
+    // A 512-unit page in 128-pixel tiles has columns and rows 0 to 3. Column
+    // and row 4 start on the page's far edges, column and row -1 end on its
+    // near edges: they touch the page and show nothing of it.
+    showPage(0, 1, SampleDocument::sharedImageTiles(512, 512, 128, {{3, 3}, {4, 0}, {0, 4}, {-1, 0}, {0, -1}}));
     renderUntilSwaps(1);
-    std::set<Box> expected = tileGrid(10, 390, 0, 31, 0, 1);
-    const std::set<Box> thirdRow = tileGrid(10, 390, 0, 15, 2, 2);
-    expected.insert(thirdRow.begin(), thirdRow.end());
-    EXPECT_EQ(boxesIn("VectorLayer_level_0"), expected) << "the first 80 in record order";
-    const std::string refused = ":updateVisibleTiles Page 0 zoom level 0 asks for more than 80 tiles at once; "
-                                "the rest are refused.";
-    EXPECT_EQ(SyslogRecorder::count(refused), 1u);
+    // Fitted into 320 x 480 at 0.625, 80 units above the bottom.
+    EXPECT_EQ(boxesIn("VectorLayer_level_0"), (std::set<Box>{Box{240, 80, 80, 80}}));
+    EXPECT_EQ(SyslogRecorder::count(":updateVisibleTiles Page 0 zoom level 0: 4 tile(s) outside the page or at a "
+                                    "position already listed skipped."),
+              1u);
+}
+
+std::vector<std::pair<int, int>> everyPosition(int columns, int rows)
+{
+    std::vector<std::pair<int, int>> positions;
+    for (int row = 0; row < rows; ++row)
+        for (int column = 0; column < columns; ++column)
+            positions.emplace_back(column, row);
+    return positions;
+}
+
+// --- Well-formed pages hold every tile of their coarsest level
+
+struct CoarsestLevelCase {
+    const char* name;
+    unsigned viewWidth, viewHeight;
+    float pageWidth, pageHeight; // single-level scans: one page unit a pixel
+};
+
+void PrintTo(const CoarsestLevelCase& scan, std::ostream* out)
+{
+    *out << scan.name;
+}
+
+class OXLRPageViewCoarsestLevel : public OXLRPageViewTest, public ::testing::WithParamInterface<CoarsestLevelCase> {
+protected:
+    OXLRPageViewCoarsestLevel()
+        : OXLRPageViewTest(GetParam().viewWidth, GetParam().viewHeight)
+    {
+    }
+};
+
+TEST_P(OXLRPageViewCoarsestLevel, ShowsEveryTileOnAnyWindowWithoutAnError)
+{
+    const int columns = SampleDocument::tilesAcross(GetParam().pageWidth, 0, 256);
+    const int rows = SampleDocument::tilesAcross(GetParam().pageHeight, 0, 256);
+    showPage(0, 1, SampleDocument::sharedImageTiles(GetParam().pageWidth, GetParam().pageHeight, 256,
+                                                    everyPosition(columns, rows)));
+    renderUntilSwaps(1);
+    EXPECT_EQ(boxesIn("VectorLayer_level_0").size(), static_cast<size_t>(columns * rows));
+    EXPECT_THAT(errorsFromView(), ::testing::IsEmpty());
+
+    // What the page holds counts in the next rebuild, and still fits.
+    view->setNeedsUpdate(true);
+    renderUntilSwaps(2);
+    EXPECT_EQ(boxesIn("VectorLayer_level_0").size(), static_cast<size_t>(columns * rows));
+    EXPECT_THAT(errorsFromView(), ::testing::IsEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scans, OXLRPageViewCoarsestLevel,
+    ::testing::Values(CoarsestLevelCase{"A3At300DpiOn320x240", 320, 240, 3508, 4961},
+                      CoarsestLevelCase{"A3At300DpiOn768x1024", 768, 1024, 3508, 4961},
+                      CoarsestLevelCase{"A3At300DpiOn2048x1536", 2048, 1536, 3508, 4961},
+                      CoarsestLevelCase{"A4At300DpiOn768x1024", 768, 1024, 2480, 3508},
+                      CoarsestLevelCase{"Page1792x2048On320x480", 320, 480, 1792, 2048}),
+    [](const ::testing::TestParamInfo<CoarsestLevelCase>& info) { return info.param.name; });
+
+// --- Well-formed pages hold the tiles around the window at a finer level
+
+struct FinerLevelCase {
+    const char* name;
+    unsigned viewWidth, viewHeight;
+    float zoom;
+    size_t tiles; // level tiles that meet the grown window
+};
+
+void PrintTo(const FinerLevelCase& finer, std::ostream* out)
+{
+    *out << finer.name;
+}
+
+class OXLRPageViewFinerLevel : public OXLRPageViewTest, public ::testing::WithParamInterface<FinerLevelCase> {
+protected:
+    OXLRPageViewFinerLevel()
+        : OXLRPageViewTest(GetParam().viewWidth, GetParam().viewHeight)
+    {
+    }
+};
+
+TEST_P(OXLRPageViewFinerLevel, HoldsEveryTileThatMeetsTheGrownWindow)
+{
+    // A page as large as the view in units, three levels of 256-pixel tiles:
+    // at fit scale 1 a zoom of z uses the level of its integer part.
+    SampleDocument::Options options;
+    options.pages = 1;
+    options.zoomLevels = 3;
+    options.tileSize = 256;
+    options.pageWidth = static_cast<float>(GetParam().viewWidth);
+    options.pageHeight = static_cast<float>(GetParam().viewHeight);
+    options.photosPerPage = 0;
+    showPage(0, 1, options);
+    renderUntilSwaps(1);
+    view->setZoomScale(GetParam().zoom);
+    renderUntilSwaps(2);
+    const int level = static_cast<int>(GetParam().zoom);
+    EXPECT_EQ(boxesIn("VectorLayer_level_" + std::to_string(level)).size(), GetParam().tiles);
+    EXPECT_THAT(errorsFromView(), ::testing::IsEmpty());
+}
+
+// 768 x 1024 zoomed 2 times about the view's centre: the window is x
+// 192..576, y 256..768 of the view, grown x 96..672, y 128..896; level-2
+// tiles are 64 units: columns 1 to 10, rows 2 to 13 from the top. At zoom
+// 1.5 the grown window is the whole page: all 6 x 8 tiles of level 1. On
+// 320 x 240 at zoom 2 the grown window is x 40..280, y 30..210: the 5 columns
+// of level 2 and its rows 0 to 3.
+INSTANTIATE_TEST_SUITE_P(
+    Windows, OXLRPageViewFinerLevel,
+    ::testing::Values(FinerLevelCase{"Level2On768x1024", 768, 1024, 2.f, 120},
+                      FinerLevelCase{"Level1On768x1024", 768, 1024, 1.5f, 48},
+                      FinerLevelCase{"Level2On320x240", 320, 240, 2.f, 20}),
+    [](const ::testing::TestParamInfo<FinerLevelCase>& info) { return info.param.name; });
+
+// --- Pages that ask for more pixels than a page can show
+
+const char* const kLevelRefused = "Page 0 zoom level 0 asks for more than 22020096 pixels at once; the rest are refused.";
+
+TEST_F(OXLRPageViewTest, TinyTilesAreChargedTheSmallestTileSoAPageHoldsAFewThousandAtMost)
+{
+    // 65,536 tiles of one pixel: each is charged 128 x 128 pixels, so the
+    // coarsest level holds 21 Mi / 16 Ki = 1344 of them.
+    showPage(0, 1, SampleDocument::sharedImageTiles(256, 256, 1, everyPosition(256, 256)));
+    renderUntilSwaps(1);
+    EXPECT_EQ(boxesIn("VectorLayer_level_0").size(), 1344u);
+    EXPECT_EQ(SyslogRecorder::count(kLevelRefused), 1u);
 
     // The tiles it holds count: another rebuild adds none.
     view->setNeedsUpdate(true);
     renderUntilSwaps(2);
-    EXPECT_EQ(boxesIn("VectorLayer_level_0"), expected);
-    EXPECT_EQ(SyslogRecorder::count(refused), 2u);
+    EXPECT_EQ(boxesIn("VectorLayer_level_0").size(), 1344u);
+    EXPECT_EQ(SyslogRecorder::count(kLevelRefused), 2u);
+}
+
+TEST_F(OXLRPageViewTest, HugeTilesAreChargedTheirPixelsBeforeTheyAreDecoded)
+{
+    // A page of 16384 units in tiles of 4096 pixels: each is 16 Mi pixels, so
+    // the coarsest level takes one of its 16. The others are refused from
+    // their headers, without being decoded.
+    ASSERT_TRUE(oxtest::resetPeakResidentBytes());
+    const uint64_t before = oxtest::peakResidentBytes();
+    showPage(0, 1, SampleDocument::sharedImageTiles(16384, 16384, 4096, everyPosition(4, 4)));
+    renderUntilSwaps(1);
+    EXPECT_EQ(boxesIn("VectorLayer_level_0").size(), 1u);
+    EXPECT_EQ(SyslogRecorder::count(kLevelRefused), 1u);
+    // One such image decoded and converted, far from sixteen.
+    EXPECT_LT(oxtest::peakGrowthSince(before), 16u * 128 * 1024 * 1024 / 4);
+}
+
+TEST_F(OXLRPageViewTest, APagesPhotosAreChargedAndThoseBeyondTheBoundAreRefusedWithOneRecord)
+{
+    // Sixteen photos of 1024 x 1024 fit, a seventeenth does not.
+    SampleDocument::Options options = onePageOptions();
+    options.photosPerPage = 0;
+    oxlr::fixture::DocumentBuilder builder = SampleDocument::make(options);
+    KRMultiLayerRaster::Document_Page* page = builder.document().mutable_page(0);
+    const KRMultiLayerRaster::Document_Substream image =
+        builder.appendImage("photo", oxlr::fixture::ImageFactory().photo(0, 0, 1024, 1024));
+    for (int index = 0; index < 24; ++index) {
+        KRMultiLayerRaster::Document_Photo* photo = page->add_photo();
+        KRMultiLayerRaster::Document_FloatRect* rect = photo->mutable_rect();
+        rect->set_x(static_cast<float>(index % 8) * 64);
+        rect->set_y(static_cast<float>(index / 8) * 64);
+        rect->set_width(64);
+        rect->set_height(64);
+        *photo->mutable_data() = image;
+    }
+    showPage(0, 1, builder);
+    renderUntilSwaps(1);
+    EXPECT_EQ(boxesIn("PhotoLayer").size(), 16u);
+    EXPECT_EQ(SyslogRecorder::count("Page 0 photos ask for more than 16777216 pixels at once; the rest are refused."),
+              1u);
 }
 
 TEST_F(OXLRPageViewTest, LoadedTilesAreUploadedOnceFilteredAndDrawn)
@@ -677,16 +855,6 @@ struct OversizedCase {
 void PrintTo(const OversizedCase& oversized, std::ostream* out)
 {
     *out << oversized.name;
-}
-
-// One page of 512 x 512 units in tiles of 128 pixels, one zoom level: 16
-// tiles, one photo and the thumbnail, each uploaded once when all is well.
-SampleDocument::Options onePageOptions()
-{
-    SampleDocument::Options options = pageOptions();
-    options.pages = 1;
-    options.zoomLevels = 1;
-    return options;
 }
 
 // A document is untrusted input: a small file inside it may claim an image of
