@@ -38,7 +38,7 @@ boost::shared_ptr<Page> InputFile::pageAtIndex(int index) const
     const int count = numberOfPages();
     if (count == 0)
         return nullptr;
-    return boost::make_shared<Page>(m_impl->document().page(std::clamp(index, 0, count - 1)));
+    return boost::make_shared<Page>(m_impl->sharedPage(std::clamp(index, 0, count - 1)));
 }
 
 Buffer InputFile::bufferWithSubstream(const boost::shared_ptr<Substream>& substream) const

@@ -93,6 +93,11 @@ bool InputFile_Impl::isLoaded() const
     return m_loaded;
 }
 
+boost::shared_ptr<const KRMultiLayerRaster::Document_Page> InputFile_Impl::sharedPage(int index) const
+{
+    return boost::shared_ptr<const KRMultiLayerRaster::Document_Page>(m_toc, &m_toc->page(index));
+}
+
 const KRMultiLayerRaster::Document& InputFile_Impl::document() const
 {
     return *m_toc;

@@ -34,6 +34,8 @@ public:
 
     bool isLoaded() const;
     const KRMultiLayerRaster::Document& document() const;
+    // One page of the parsed table of contents, sharing its ownership.
+    boost::shared_ptr<const KRMultiLayerRaster::Document_Page> sharedPage(int index) const;
     Buffer bufferAt(uint64_t offset, uint64_t size) const;
 
 private:

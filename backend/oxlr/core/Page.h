@@ -3,19 +3,26 @@
 
 #include "backend/oxlr/core/KRMultiLayerRaster.pb.h"
 
+#include <boost/shared_ptr.hpp>
+
 namespace oxlr {
 namespace core {
 
-// Holds its own deep copy of a page of the table of contents, with all its zoom levels, tiles, photos and thumbnails, so it stays valid
-// whatever happens to the table of contents it was taken from.
+// A page of the table of contents, with all its zoom levels, tiles, photos
+// and thumbnails. It shares the parsed table of contents, which nothing
+// changes once parsed, and keeps it alive: a page may list millions of tiles,
+// and the reader asks for its pages many times a frame.
 class Page {
 public:
+    // Keeps its own copy of the message.
     explicit Page(const KRMultiLayerRaster::Document_Page& message);
+    // Shares a message that the pointer keeps alive.
+    explicit Page(const boost::shared_ptr<const KRMultiLayerRaster::Document_Page>& message);
 
     const KRMultiLayerRaster::Document_Page& message() const;
 
 private:
-    KRMultiLayerRaster::Document_Page m_message;
+    boost::shared_ptr<const KRMultiLayerRaster::Document_Page> m_message;
 };
 
 } // namespace core

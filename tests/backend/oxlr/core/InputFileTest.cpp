@@ -362,18 +362,22 @@ TEST_F(InputFileDocumentTest, CountsPagesAndClampsIndices)
     }
 }
 
-TEST_F(InputFileDocumentTest, EveryPageIsANewDeepCopy)
+TEST_F(InputFileDocumentTest, PagesShareTheParsedTableOfContentsAndOutliveTheFile)
 {
-    InputFile file(s_block->data(), static_cast<int64_t>(s_block->size()), true);
-    boost::shared_ptr<Page> first = file.pageAtIndex(1);
-    boost::shared_ptr<Page> second = file.pageAtIndex(1);
-
+    boost::shared_ptr<Page> first;
+    boost::shared_ptr<Page> second;
+    {
+        InputFile file(s_block->data(), static_cast<int64_t>(s_block->size()), true);
+        first = file.pageAtIndex(1);
+        second = file.pageAtIndex(1);
+    }
+    // A page may list millions of tiles: asking for it again copies none.
     ASSERT_NE(first, second);
-    EXPECT_EQ(first->message().SerializeAsString(), second->message().SerializeAsString());
-    EXPECT_NE(&first->message().zoom_level(1).tile(0), &second->message().zoom_level(1).tile(0));
+    EXPECT_EQ(&first->message().zoom_level(1).tile(0), &second->message().zoom_level(1).tile(0));
     EXPECT_EQ(first->message().zoom_level_size(), 2);
     // 20 x 30 page units at 2 pixels per unit in 16-pixel tiles: 3 columns, 4 rows.
     EXPECT_EQ(first->message().zoom_level(1).tile_size(), 12);
+    EXPECT_EQ(first->message().index(), 1);
 }
 
 TEST_F(InputFileDocumentTest, BuffersPointAtTheImagesInPlace)
