@@ -15,6 +15,7 @@
 #include <boost/optional.hpp>
 #include <boost/thread/locks.hpp>
 
+#include <chrono>
 #include <cstdlib>
 #include <limits>
 #include <string>
@@ -25,6 +26,14 @@ namespace renderer {
 namespace {
 
 typedef boost::unique_lock<boost::timed_mutex> Lock;
+
+// A frame uploads for about this long, and at least one texture: the rest
+// waits for the next frames. Large textures (a document may hold many of the
+// largest size, each a fraction of a second to upload) would otherwise hold
+// the drawing thread, and with it the input and the JavaScript calls, for
+// seconds. Small tiles take well under a millisecond each, so a frame still
+// uploads everything a page turn brings.
+const std::chrono::milliseconds kUploadTimeSlice(40);
 
 // The whole value must be a decimal number of 32 bits; blanks around it are
 // allowed.
@@ -195,11 +204,14 @@ void TextureLoader::onImageDecompressed(const boost::shared_ptr<BlobLoadingTask>
 
 void TextureLoader::onTextureLoad()
 {
+    const std::chrono::steady_clock::time_point end = std::chrono::steady_clock::now() + kUploadTimeSlice;
     BlobLoadingTaskPtr entry;
     while (p_frontEntry(entry)) {
         p_uploadEntry(entry);
         p_removeEntry(entry);
         entry.reset();
+        if (std::chrono::steady_clock::now() >= end)
+            break;
     }
     p_deletePendingNames();
 }

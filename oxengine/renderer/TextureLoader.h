@@ -66,6 +66,8 @@ public:
     void releaseTexture(Texture& texture) override;
 
     void onImageDecompressed(const boost::shared_ptr<BlobLoadingTask>& task) override;
+    // Uploads the finished pixels in the order they came, for a slice of the
+    // frame's time and at least one texture, then deletes the dead names.
     void onTextureLoad() override;
 
 private:

@@ -367,6 +367,32 @@ TEST_F(TextureLoaderTest, OneFrameUploadsEveryPendingResultInTheOrderTheyCame)
         EXPECT_TRUE(result->texture->isLoaded());
 }
 
+TEST_F(TextureLoaderTest, SlowUploadsAreSpreadOverFramesAtLeastOneAFrameInTheOrderTheyCame)
+{
+    const boost::shared_ptr<TextureLoader> loader = boost::make_shared<TextureLoader>();
+    std::vector<boost::shared_ptr<BlobLoadingTask>> results;
+    for (int red = 41; red <= 45; ++red) {
+        results.push_back(finishedPixels(loader, red));
+        loader->onImageDecompressed(results.back());
+    }
+    // Each upload takes longer than a frame may spend on uploads.
+    GLESRecorder::setObserver([](const GLESCall& call) {
+        if (call.name == "glTexImage2D")
+            std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    });
+
+    loader->onTextureLoad();
+    EXPECT_THAT(uploadedReds(), ElementsAre(41));
+    EXPECT_FALSE(results[1]->texture->isLoaded());
+    for (int frame = 0; frame < 4; ++frame)
+        loader->onTextureLoad();
+    GLESRecorder::setObserver(nullptr);
+
+    EXPECT_THAT(uploadedReds(), ElementsAre(41, 42, 43, 44, 45));
+    for (const boost::shared_ptr<BlobLoadingTask>& result : results)
+        EXPECT_TRUE(result->texture->isLoaded());
+}
+
 TEST_F(TextureLoaderTest, ResultsThatArriveWhileAFrameUploadsAreUploadedInThatFrame)
 {
     const boost::shared_ptr<TextureLoader> loader = boost::make_shared<TextureLoader>();
