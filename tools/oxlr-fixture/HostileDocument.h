@@ -12,12 +12,12 @@ namespace fixture {
 // bytes, so the files stay small however much they ask for.
 class HostileDocument {
 public:
-    static const int kPages = 4;
-    static const int kHugeTileSide = 4096;
-    static const int kHugeTileLevels = 3;
-    static const int kPhotosPerPage = 32;
-    static const int kPhotoSide = 4096;
-    static const int kTinyTiles = 65536;
+    static constexpr int kPages = 4;
+    static constexpr int kHugeTileSide = 4096;
+    static constexpr int kHugeTileLevels = 3;
+    static constexpr int kPhotosPerPage = 32;
+    static constexpr int kPhotoSide = 4096;
+    static constexpr int kTinyTiles = 65536;
 
     // Pages of 16384 x 16384 units cut into 4096 x 4096 tiles: 16, 64 and 256
     // tiles at levels 0 to 2, each a complete image of 4096 x 4096 pixels.

@@ -22,8 +22,8 @@ public:
     };
 
     // Tiles get colours in row order; after this many they repeat.
-    static const int kDistinctColours = 384;
-    static const int kThumbnailWidth = 96;
+    static constexpr int kDistinctColours = 384;
+    static constexpr int kThumbnailWidth = 96;
 
     static DocumentBuilder make(const Options& options);
     static int columns(const Options& options);
