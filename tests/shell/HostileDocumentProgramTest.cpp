@@ -46,6 +46,9 @@ const int kCallTimeoutMs = 10000;
 const milliseconds kDwell(1500);
 const milliseconds kAskEvery(300);
 const int kOpens = 200;
+// A page of 1024 x 1024 one-pixel tiles: a 20 MB file, written in a few
+// seconds.
+const int kMillionTiles = 1024 * 1024;
 
 std::vector<std::string> headlessAtDefaultSize()
 {
@@ -191,7 +194,9 @@ INSTANTIATE_TEST_SUITE_P(
     Documents, ReaderHostileDocument,
     ::testing::Values(HostileCase{"HugeTiles", [] { return HostileDocument::hugeTiles(); }},
                       HostileCase{"ManyPhotos", [] { return HostileDocument::manyPhotos(); }},
-                      HostileCase{"TinyTiles", [] { return HostileDocument::tinyTiles(); }}),
+                      HostileCase{"TinyTiles", [] { return HostileDocument::tinyTiles(); }},
+                      HostileCase{"AMillionTinyTilesOnTheFirstPage",
+                                  [] { return HostileDocument::tinyTiles(kMillionTiles); }}),
     [](const ::testing::TestParamInfo<HostileCase>& info) { return info.param.name; });
 
 // Rapid re-opening, as a user flicking through a library might cause: the
