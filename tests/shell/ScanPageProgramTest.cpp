@@ -35,6 +35,9 @@ using std::chrono::milliseconds;
 const int kColourTolerance = 12;
 // Drawing has settled when the whole page showed this long unchanged.
 const milliseconds kSettled(1000);
+// Hundreds of tiles uploaded with a software rasteriser under a sanitizer
+// take far longer than the usual wait for an answer.
+const milliseconds kDrawingTimeout(40000);
 const milliseconds kCaptureInterval(100);
 // Wrong tiles named in a failure message; the count says the rest.
 const size_t kTilesListed = 24;
@@ -154,7 +157,7 @@ protected:
     // shorter sign of having settled.
     XDisplayInput::Image waitUntilDrawingSettles()
     {
-        const Clock::time_point deadline = Clock::now() + milliseconds(kAnswerTimeoutMs);
+        const Clock::time_point deadline = Clock::now() + kDrawingTimeout;
         XDisplayInput::Image image = input->capture();
         Clock::time_point unchangedSince = Clock::now();
         while (Clock::now() < deadline) {
