@@ -197,7 +197,8 @@ TEST_P(ReaderScanPage, ShowsEveryTileOfTheCoarsestLevelAndLogsNoError)
     if (seen.wrong.size() > kTilesListed)
         wrong << " ...";
     EXPECT_EQ(seen.shown, tiles) << seen.wrong.size() << " tile(s) wrong, " << seen.thumbnail
-                                 << " of them showing the thumbnail, at (column,row: colour seen):" << wrong.str();
+                                 << " of them showing the thumbnail, at (column,row: colour seen):" << wrong.str()
+                                 << "\n" << reader->context();
     std::ostringstream errors;
     for (const std::string& record : reader->log().records())
         if (record.rfind("Error:", 0) == 0)
