@@ -64,8 +64,14 @@ uint64_t DocumentBuilder::imageBytes() const
 std::string DocumentBuilder::build(Fault fault) const
 {
     Layout layout;
+    // One copy whose substreams each round moves by the change of its guess:
+    // a table of millions of tiles is too large to copy every round.
+    KRMultiLayerRaster::Document shifted(m_document);
+    uint64_t shiftedBy = 0;
     for (int round = 0; round < kLayoutRounds; ++round) {
-        Layout next = p_layout(layout, fault);
+        p_shiftSubstreams(shifted, layout.payloadStart - shiftedBy);
+        shiftedBy = layout.payloadStart;
+        Layout next = p_layout(shifted, layout, fault);
         const bool settled = next.payloadStart == layout.payloadStart && next.fileSize == layout.fileSize;
         layout = next;
         if (!settled)
@@ -81,14 +87,17 @@ std::string DocumentBuilder::build(Fault fault) const
     throw std::logic_error("document layout did not settle");
 }
 
-DocumentBuilder::Layout DocumentBuilder::p_layout(const Layout& guess, Fault fault) const
+DocumentBuilder::Layout DocumentBuilder::p_layout(const KRMultiLayerRaster::Document& shifted, const Layout& guess,
+                                                  Fault fault) const
 {
-    KRMultiLayerRaster::Document document(m_document);
-    p_shiftSubstreams(document, guess.payloadStart);
-    p_applyTocFault(document, fault, guess.fileSize);
-
     Layout layout;
-    layout.toc = document.SerializePartialAsString();
+    if (fault == Fault::SubstreamPastEnd || fault == Fault::SubstreamOffsetNearMax) {
+        KRMultiLayerRaster::Document document(shifted);
+        p_applyTocFault(document, fault, guess.fileSize);
+        layout.toc = document.SerializePartialAsString();
+    } else {
+        layout.toc = shifted.SerializePartialAsString();
+    }
     if (fault == Fault::UnparsableToc)
         layout.toc.assign(layout.toc.size(), '\xff');
     const uint64_t tocOffset = guess.payloadStart + m_images.size();
@@ -104,10 +113,14 @@ DocumentBuilder::Layout DocumentBuilder::p_layout(const Layout& guess, Fault fau
     return layout;
 }
 
-void DocumentBuilder::p_shiftSubstreams(KRMultiLayerRaster::Document& document, uint64_t base)
+// Offsets wrap modulo 2^64, so a shift by the difference of two bases moves
+// them back as well as forward.
+void DocumentBuilder::p_shiftSubstreams(KRMultiLayerRaster::Document& document, uint64_t by)
 {
-    auto shift = [base](KRMultiLayerRaster::Document_Substream* substream) {
-        substream->set_offset(substream->offset() + base);
+    if (by == 0)
+        return;
+    auto shift = [by](KRMultiLayerRaster::Document_Substream* substream) {
+        substream->set_offset(substream->offset() + by);
     };
     for (KRMultiLayerRaster::Document_Page& page : *document.mutable_page()) {
         for (KRMultiLayerRaster::Document_Thumbnail& thumbnail : *page.mutable_thumbnail())

@@ -29,8 +29,8 @@ public:
 
 private:
     struct Layout;
-    Layout p_layout(const Layout& guess, Fault fault) const;
-    static void p_shiftSubstreams(KRMultiLayerRaster::Document& document, uint64_t base);
+    Layout p_layout(const KRMultiLayerRaster::Document& shifted, const Layout& guess, Fault fault) const;
+    static void p_shiftSubstreams(KRMultiLayerRaster::Document& document, uint64_t by);
     static KRMultiLayerRaster::Document_Substream* p_firstImage(KRMultiLayerRaster::Document& document);
     static void p_applyTocFault(KRMultiLayerRaster::Document& document, Fault fault, uint64_t fileSize);
 

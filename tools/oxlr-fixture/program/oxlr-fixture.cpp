@@ -4,11 +4,15 @@
 //   oxlr-fixture fault <name> <file>
 //   oxlr-fixture corpus <directory>
 //   oxlr-fixture oversized <tile|photo|thumbnail> <png|jpeg> <file>
+//   oxlr-fixture hostile <huge-tiles|many-photos|tiny-tiles> <file> [tiny tiles on page 1]
+//   oxlr-fixture scan <file> <width> <height> [tile side] [pages]
 #include "tools/oxlr-fixture/Container.h"
 #include "tools/oxlr-fixture/DocumentBuilder.h"
 #include "tools/oxlr-fixture/Fault.h"
+#include "tools/oxlr-fixture/HostileDocument.h"
 #include "tools/oxlr-fixture/OversizedImage.h"
 #include "tools/oxlr-fixture/SampleDocument.h"
+#include "tools/oxlr-fixture/ScanDocument.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -19,7 +23,9 @@
 
 using oxlr::fixture::Container;
 using oxlr::fixture::Fault;
+using oxlr::fixture::HostileDocument;
 using oxlr::fixture::SampleDocument;
+using oxlr::fixture::ScanDocument;
 
 namespace {
 
@@ -158,13 +164,61 @@ int writeOversized(const std::string& part, const std::string& format, const std
     return 0;
 }
 
+// Several pages that each ask for gigabytes of pixels, in a small file.
+int writeHostile(int argc, char** argv)
+{
+    const std::string kind = argv[2];
+    const std::string path = argv[3];
+    if (kind == "huge-tiles" && argc == 4) {
+        writeFile(path, HostileDocument::hugeTiles().build());
+        return 0;
+    }
+    if (kind == "many-photos" && argc == 4) {
+        writeFile(path, HostileDocument::manyPhotos().build());
+        return 0;
+    }
+    if (kind == "tiny-tiles" && argc <= 5) {
+        const long tiles = argc == 5 ? std::atol(argv[4]) : HostileDocument::kTinyTiles;
+        if (tiles < 1 || tiles > (1L << 24)) {
+            std::cerr << "the number of tiny tiles on the first page must be from 1 to 16777216\n";
+            return 2;
+        }
+        writeFile(path, HostileDocument::tinyTiles(static_cast<int>(tiles)).build());
+        return 0;
+    }
+    std::cerr << "hostile wants huge-tiles, many-photos or tiny-tiles (with an optional count), then a file\n";
+    return 2;
+}
+
+// Single-level pages of width x height pixels in flat-coloured tiles, with a
+// magenta thumbnail.
+int writeScan(int argc, char** argv)
+{
+    ScanDocument::Options options;
+    options.width = std::atoi(argv[3]);
+    options.height = std::atoi(argv[4]);
+    if (argc > 5)
+        options.tileSide = std::atoi(argv[5]);
+    if (argc > 6)
+        options.pages = std::atoi(argv[6]);
+    if (options.width < 1 || options.height < 1 || options.width > 65536 || options.height > 65536
+        || options.tileSide < 1 || options.pages < 1) {
+        std::cerr << "width and height must be from 1 to 65536, the tile side and pages at least 1\n";
+        return 2;
+    }
+    writeFile(argv[2], ScanDocument::make(options).build());
+    return 0;
+}
+
 int usage()
 {
     std::cerr << "usage: oxlr-fixture sample <file> [pages] [zoom levels] [tile size]\n"
                  "       oxlr-fixture flood <file> [tiles]\n"
                  "       oxlr-fixture fault <name> <file>\n"
                  "       oxlr-fixture corpus <directory>\n"
-                 "       oxlr-fixture oversized <tile|photo|thumbnail> <png|jpeg> <file>\n";
+                 "       oxlr-fixture oversized <tile|photo|thumbnail> <png|jpeg> <file>\n"
+                 "       oxlr-fixture hostile <huge-tiles|many-photos|tiny-tiles> <file> [tiny tiles on page 1]\n"
+                 "       oxlr-fixture scan <file> <width> <height> [tile side] [pages]\n";
     return 2;
 }
 
@@ -184,6 +238,10 @@ int main(int argc, char** argv)
             return writeCorpus(argv[2]);
         if (command == "oversized" && argc == 5)
             return writeOversized(argv[2], argv[3], argv[4]);
+        if (command == "hostile" && (argc == 4 || argc == 5))
+            return writeHostile(argc, argv);
+        if (command == "scan" && argc >= 5 && argc <= 7)
+            return writeScan(argc, argv);
         return usage();
     } catch (const std::exception& error) {
         std::cerr << "oxlr-fixture: " << error.what() << '\n';
