@@ -205,6 +205,10 @@ void OXLRDocumentView::p_releasePages()
 {
     if (!m_leftPage && !m_centerPage && !m_rightPage)
         return;
+    for (const boost::shared_ptr<OXLRPageView>& page : {m_leftPage, m_centerPage, m_rightPage}) {
+        if (page)
+            page->requestStop();
+    }
     removeNode(m_leftPage);
     removeNode(m_centerPage);
     removeNode(m_rightPage);

@@ -215,6 +215,11 @@ void OXLRPageView::stop()
     m_workerQueue.stop();
 }
 
+void OXLRPageView::requestStop()
+{
+    m_stopRequested = true;
+}
+
 // --- Layout
 
 void OXLRPageView::setPage(int index, int numberOfPages)
@@ -471,7 +476,7 @@ void OXLRPageView::p_queueRebuild(const LayerMapPtr& layers)
     task.fitScale = m_fitScale;
     task.offset = m_offset;
     task.size = size();
-    if (m_workerQueue.isStopped())
+    if (m_workerQueue.isStopped() || m_stopRequested)
         return;
     OX_LOG_AS("update", kLogDebug, "Push page update");
     // A plain pointer is safe: the destructor joins the worker first.
@@ -688,7 +693,7 @@ PagePixelBudget OXLRPageView::p_budgetForLevel(const TileGeometry& geometry, con
 
 bool OXLRPageView::p_rebuildAbandoned(const UpdateTask& task) const
 {
-    return m_workerQueue.isStopped() || m_pageIndex.load() != task.pageIndex;
+    return m_stopRequested || m_workerQueue.isStopped() || m_pageIndex.load() != task.pageIndex;
 }
 
 // The tile's size is read from its image's header and charged before the

@@ -63,6 +63,10 @@ public:
     ~OXLRPageView() override;
 
     void stop() override;
+    // Asks the worker to end its rebuild after the tile it is on and to start
+    // no other, without waiting for it: several views that are about to go
+    // wind down at once, and each is then joined in far less time.
+    void requestStop();
     // Acts on the zero-elapsed pass only: relays out, builds the previews and
     // queues a rebuild of the tile and photo layers.
     void update(double elapsed) override;
@@ -168,6 +172,7 @@ private:
     // After every field the worker reads, so that it is stopped and joined
     // before any of them is destroyed.
     oxengine::core::AsyncWorkerQueue<void, 1> m_workerQueue;
+    std::atomic<bool> m_stopRequested{false};
     int m_numberOfPages;
 };
 
