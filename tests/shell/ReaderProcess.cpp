@@ -148,6 +148,14 @@ void ReaderProcess::closeInput()
     m_input = -1;
 }
 
+void ReaderProcess::closeOutput()
+{
+    if (m_output >= 0)
+        close(m_output);
+    m_output = -1;
+    m_outputEnded = true;
+}
+
 // Reads what is there (waiting at most timeoutMs for something) and splits
 // complete lines into the transcript; false when nothing came.
 bool ReaderProcess::p_fill(int timeoutMs)

@@ -36,6 +36,9 @@ public:
     bool write(const std::string& bytes);
     // The JavaScript side goes: the child reads the end of its input.
     void closeInput();
+    // The JavaScript side stops reading: what the child writes next fails.
+    // Nothing more of its output is read.
+    void closeOutput();
     // The next output line not yet taken, waiting at most timeoutMs.
     std::optional<std::string> nextLine(int timeoutMs);
     // Takes lines until one starts with prefix, and returns it; nothing when

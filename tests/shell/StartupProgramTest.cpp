@@ -93,6 +93,14 @@ protected:
         }
     }
 
+    // A document that no stage opens, for the last call.
+    std::string lastDocument()
+    {
+        const std::string document = reader.directory().file("last.oxlr");
+        ReaderDocuments::writeSample(document, 2, 300, 400);
+        return document;
+    }
+
     void expectOrderlyEnd(const std::optional<ReaderProcess::Exit>& exit)
     {
         ASSERT_TRUE(exit) << "still running\n" << reader.context();
@@ -123,6 +131,39 @@ TEST_P(ReaderQuit, TheEndOfTheInputEndsTheProgramInOrderWithStatusZero)
     EXPECT_NE(std::find_if(output.begin(), output.end(),
                            [](const std::string& line) { return line.rfind("result\tgetPageSize\t", 0) == 0; }),
               output.end())
+        << reader.context();
+}
+
+// A JavaScript side that goes away closes both pipes: the answers to what it
+// sent last cannot be written, and the reader ends as at the end of its input.
+TEST_P(ReaderQuit, TheJavaScriptSideHangingUpEndsTheProgramInOrderWithStatusZero)
+{
+    ASSERT_NO_FATAL_FAILURE(reachStage());
+    const std::string last = lastDocument();
+
+    ASSERT_TRUE(reader.process().send({"getPageSize", "0"}));
+    ASSERT_TRUE(reader.process().send({"open", last}));
+    reader.process().closeOutput();
+    reader.process().closeInput();
+
+    expectOrderlyEnd(reader.process().waitForExit(kExitTimeoutMs));
+    EXPECT_EQ(reader.log().countContaining(":open Successfully opened oxlr file '" + last + "'"), 1u)
+        << "the calls sent before the hang-up did not run\n"
+        << reader.context();
+}
+
+// Its output is gone while its input stays open: the first line that cannot
+// be written is taken as the JavaScript side having gone.
+TEST_P(ReaderQuit, AnAnswerThatCannotBeWrittenEndsTheProgramInOrderWithStatusZero)
+{
+    ASSERT_NO_FATAL_FAILURE(reachStage());
+    const std::string last = lastDocument();
+
+    reader.process().closeOutput();
+    ASSERT_TRUE(reader.process().send({"open", last}));
+
+    expectOrderlyEnd(reader.process().waitForExit(kExitTimeoutMs));
+    EXPECT_EQ(reader.log().countContaining(":open Successfully opened oxlr file '" + last + "'"), 1u)
         << reader.context();
 }
 
