@@ -519,7 +519,7 @@ TEST_P(ReaderSaveThumbnail, WritesTheStoredImageFileUnchanged)
     const std::vector<std::string> stored = ReaderDocuments::writeWithThumbnails(document, 3);
     ASSERT_TRUE(reader.call({"open", document}).result) << reader.context();
     const std::string output = reader.directory().file("page thumbnail.jpg");
-    writeFile(output, std::string(100000, 'x')); // an existing file is emptied first
+    writeFile(output, std::string(100000, 'x')); // an existing, longer file is replaced whole
 
     const CallOutcome outcome = reader.call({"saveThumbnail", GetParam().page, "0", output});
 
@@ -552,9 +552,9 @@ struct DocumentSpelling {
 class ReaderSaveThumbnailOverTheDocument : public ReaderHandlers,
                                            public ::testing::WithParamInterface<DocumentSpelling> {};
 
-// The thumbnail's bytes are read from the document's mapping: writing them
-// over the document would empty the file under the mapping, and the next page
-// read from it would end the reader.
+// A save writes a new file and renames it over its target: over the open
+// document it would put a thumbnail where the document was. It is refused,
+// and the document stays whole on disk and goes on being read.
 TEST_P(ReaderSaveThumbnailOverTheDocument, IsRefusedAndTheDocumentStaysWholeAndReadable)
 {
     const std::string document = reader.directory().file("thumbnails.oxlr");
