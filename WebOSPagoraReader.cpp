@@ -2,6 +2,7 @@
 // bridge, opens a full-screen OpenGL ES 1.1 surface and runs the event loop on
 // the main thread until a quit request. The JavaScript handlers live here too.
 
+#include "FrameTickEvent.h"
 #include "WebOSOXLRDocumentViewDelegate.h"
 
 #include "backend/oxlr/core/Page.h"
@@ -59,7 +60,6 @@ std::atomic<bool> g_paused(true);
 namespace {
 
 const Uint32 kFrameInterval = 30; // milliseconds
-const int kFrameTickCode = 1;
 const int kContextMajorVersionAttribute = 17;
 const int kContextMinorVersionAttribute = 18;
 

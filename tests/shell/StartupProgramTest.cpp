@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <thread>
 #include <unistd.h>
 
@@ -195,9 +196,16 @@ TEST(ReaderFrames, NoFrameTickIsQueuedWhileAFrameIsBeingDrawn)
     const std::vector<std::string> frames = reader.log().recordsContaining(slowFrame);
     ASSERT_GE(frames.size(), 6u) << reader.context();
 
-    for (const std::string& frame : frames) {
-        const int queued = std::stoi(frame.substr(frame.find(slowFrame) + slowFrame.size()));
-        EXPECT_LE(queued, 1) << frame;
+    for (size_t i = 0; i < frames.size(); ++i) {
+        int queued = -1;
+        int inAll = -1;
+        const std::string counts = frames[i].substr(frames[i].find(slowFrame) + slowFrame.size());
+        ASSERT_EQ(std::sscanf(counts.c_str(), "%d frame ticks queued meanwhile, %d in all", &queued, &inAll), 2)
+            << frames[i];
+        EXPECT_LE(queued, 1) << frames[i];
+        // Each frame drawn was a tick: a probe that counts no ticks would
+        // pass the bound above whatever the timer did.
+        EXPECT_GE(inAll, static_cast<int>(i + 1)) << frames[i];
     }
     const std::optional<ReaderProcess::Exit> exit = reader.terminate();
     ASSERT_TRUE(exit) << "still running after SIGTERM\n" << reader.context();
