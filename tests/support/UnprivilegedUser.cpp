@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstring>
 #include <exception>
+#include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
 #include <stdexcept>
@@ -110,7 +111,7 @@ std::string UnprivilegedUser::run(const std::function<std::string()>& action, in
     if (!isSwitchNeeded())
         return action();
     int answer[2];
-    if (pipe(answer) != 0)
+    if (pipe2(answer, O_CLOEXEC) != 0)
         throw std::runtime_error(std::string("pipe: ") + strerror(errno));
     const pid_t child = fork();
     if (child == 0) {
