@@ -2,6 +2,7 @@
 // bridge, opens a full-screen OpenGL ES 1.1 surface and runs the event loop on
 // the main thread until a quit request. The JavaScript handlers live here too.
 
+#include "FrameTickEvent.h"
 #include "WebOSOXLRDocumentViewDelegate.h"
 
 #include "backend/oxlr/core/Page.h"
@@ -59,7 +60,6 @@ std::atomic<bool> g_paused(true);
 namespace {
 
 const Uint32 kFrameInterval = 30; // milliseconds
-const int kFrameTickCode = 1;
 const int kContextMajorVersionAttribute = 17;
 const int kContextMinorVersionAttribute = 18;
 
@@ -281,14 +281,16 @@ bool saveThumbnail(PDL_JSParameters* params)
     const boost::shared_ptr<oxlr::core::Substream> data =
         boost::make_shared<oxlr::core::Substream>(thumbnail->message().data());
     const oxlr::core::Buffer bytes = g_document->bufferWithSubstream(data);
-    // The bytes are read from the document's mapping: writing them over the
-    // document itself would empty the file under the mapping.
+    // A save writes a new file and renames it over its target: over the open
+    // document it would put a thumbnail where the document was.
     if (g_document->isSameFileAs(parameter(params, 2))) {
         SHELL_LOG(function, kLogError, "Refusing to save thumbnail %s of page %s over the open document %s",
                   parameter(params, 1), parameter(params, 0), parameter(params, 2));
         return false;
     }
-    if (oxengine::core::AtomicFileWriter::write(parameter(params, 2), bytes.data, static_cast<size_t>(bytes.size))) {
+    boost::system::error_code error;
+    if (!oxengine::core::AtomicFileWriter::write(parameter(params, 2), bytes.data, static_cast<size_t>(bytes.size),
+                                                 error)) {
         SHELL_LOG(function, kLogError, "Failed saving image thumbnail %s of page %s", parameter(params, 1),
                   parameter(params, 0));
         return false;

@@ -40,7 +40,7 @@ public:
     oxlr::core::Buffer bufferWithSubstream(const boost::shared_ptr<oxlr::core::Substream>& substream) const;
     bool isLoaded() const;
     // Whether path names the file the document is read from, however it is
-    // spelt; writing there would pull the mapped pages from under the reader.
+    // spelt: a file saved there would take the document's place on disk.
     bool isSameFileAs(const std::string& path) const;
 
 private:

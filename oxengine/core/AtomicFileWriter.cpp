@@ -16,6 +16,9 @@ namespace {
 // A fresh name is tried again when another file took it meanwhile.
 const int kTemporaryNameAttempts = 16;
 const mode_t kNewFileMode = 0666; // narrowed by the umask, as for any new file
+// The permissions a replaced file hands on. Set-user-ID, set-group-ID and
+// sticky bits were given to the former bytes, not to whatever is written now.
+const mode_t kKeptPermissions = 0777;
 
 boost::system::error_code lastSystemError()
 {
@@ -36,7 +39,30 @@ boost::filesystem::path resolvedTarget(const boost::filesystem::path& path, boos
     return boost::filesystem::canonical(path, error);
 }
 
-// Creates a file that did not exist in folder, open for writing.
+// What stands at the target, if anything; refuses what cannot be replaced.
+bool inspectTarget(const boost::filesystem::path& target, bool& exists, struct stat& existing,
+                   boost::system::error_code& error)
+{
+    exists = stat(target.c_str(), &existing) == 0;
+    if (!exists && errno != ENOENT) {
+        error = lastSystemError();
+        return false;
+    }
+    if (exists && !S_ISREG(existing.st_mode)) {
+        error = boost::system::error_code(S_ISDIR(existing.st_mode) ? EISDIR : EINVAL, boost::system::system_category());
+        return false;
+    }
+    // Replacing needs only the folder's permission; a file that may not be
+    // written stays as it is, as it would if it were rewritten in place.
+    if (exists && faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
+        error = lastSystemError();
+        return false;
+    }
+    return true;
+}
+
+// Creates a file that did not exist in folder, open for writing. A fixed name
+// opened with truncation would destroy any file that happened to bear it.
 int createTemporaryFile(const boost::filesystem::path& folder, mode_t mode, boost::filesystem::path& created,
                         boost::system::error_code& error)
 {
@@ -54,49 +80,7 @@ int createTemporaryFile(const boost::filesystem::path& folder, mode_t mode, boos
     return -1;
 }
 
-} // namespace
-
-boost::system::error_code AtomicFileWriter::write(const std::string& path, const char* data, size_t size)
-{
-    boost::system::error_code error;
-    const boost::filesystem::path target = resolvedTarget(path, error);
-    if (error)
-        return error;
-    struct stat existing;
-    const bool exists = stat(target.c_str(), &existing) == 0;
-    if (!exists && errno != ENOENT)
-        return lastSystemError();
-    if (exists && !S_ISREG(existing.st_mode))
-        return boost::system::error_code(S_ISDIR(existing.st_mode) ? EISDIR : EINVAL,
-                                         boost::system::system_category());
-    // Replacing needs only the folder's permission; a file that may not be
-    // written stays as it is, as it would if it were rewritten in place.
-    if (exists && faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0)
-        return lastSystemError();
-    const boost::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
-
-    boost::filesystem::path temporary;
-    const int descriptor = createTemporaryFile(folder, kNewFileMode, temporary, error);
-    if (descriptor < 0)
-        return error;
-    // The new file takes the old one's permissions, as a file rewritten in
-    // place would keep them; then it is complete on disk before it is named.
-    if (exists && fchmod(descriptor, existing.st_mode & 07777) != 0)
-        error = lastSystemError();
-    if (!error)
-        error = p_writeAll(descriptor, data, size);
-    if (!error && fsync(descriptor) != 0)
-        error = lastSystemError();
-    if (close(descriptor) != 0 && !error)
-        error = lastSystemError();
-    if (!error && rename(temporary.c_str(), target.c_str()) != 0)
-        error = lastSystemError();
-    if (error)
-        unlink(temporary.c_str());
-    return error;
-}
-
-boost::system::error_code AtomicFileWriter::p_writeAll(int descriptor, const char* data, size_t size)
+boost::system::error_code writeAll(int descriptor, const char* data, size_t size)
 {
     while (size > 0) {
         const ssize_t written = ::write(descriptor, data, size);
@@ -109,6 +93,70 @@ boost::system::error_code AtomicFileWriter::p_writeAll(int descriptor, const cha
         size -= static_cast<size_t>(written);
     }
     return boost::system::error_code();
+}
+
+// Writes the bytes to a new file in folder and renames it over target. The new
+// file takes the former one's permissions (existing, when there was one), as a
+// file rewritten in place would keep them, and is complete on disk before it
+// is named.
+boost::system::error_code replaceWithNewFile(const boost::filesystem::path& folder,
+                                             const boost::filesystem::path& target, const struct stat* existing,
+                                             const char* data, size_t size)
+{
+    boost::system::error_code error;
+    boost::filesystem::path temporary;
+    const int descriptor = createTemporaryFile(folder, kNewFileMode, temporary, error);
+    if (descriptor < 0)
+        return error;
+    if (existing && fchmod(descriptor, existing->st_mode & kKeptPermissions) != 0)
+        error = lastSystemError();
+    if (!error)
+        error = writeAll(descriptor, data, size);
+    if (!error && fsync(descriptor) != 0)
+        error = lastSystemError();
+    if (close(descriptor) != 0 && !error)
+        error = lastSystemError();
+    if (!error && rename(temporary.c_str(), target.c_str()) != 0)
+        error = lastSystemError();
+    if (error)
+        unlink(temporary.c_str());
+    return error;
+}
+
+// The new name is on disk only once the folder that holds it is. A file system
+// that cannot sync a folder (EINVAL) offers nothing more to wait for.
+boost::system::error_code syncFolder(int folderDescriptor)
+{
+    if (fsync(folderDescriptor) != 0 && errno != EINVAL)
+        return lastSystemError();
+    return boost::system::error_code();
+}
+
+} // namespace
+
+bool AtomicFileWriter::write(const std::string& path, const char* data, size_t size, boost::system::error_code& error)
+{
+    error.clear();
+    const boost::filesystem::path target = resolvedTarget(path, error);
+    if (error)
+        return false;
+    bool exists = false;
+    struct stat existing;
+    if (!inspectTarget(target, exists, existing, error))
+        return false;
+    const boost::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
+    // Opened first: a folder that cannot be synced is refused before anything
+    // in it changes.
+    const int folderDescriptor = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderDescriptor < 0) {
+        error = lastSystemError();
+        return false;
+    }
+    error = replaceWithNewFile(folder, target, exists ? &existing : nullptr, data, size);
+    if (!error)
+        error = syncFolder(folderDescriptor);
+    close(folderDescriptor);
+    return !error;
 }
 
 } // namespace core

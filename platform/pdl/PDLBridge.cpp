@@ -5,6 +5,7 @@
 
 #include "oxengine/util/Log.h"
 
+#include <csignal>
 #include <exception>
 #include <utility>
 #include <unistd.h>
@@ -23,6 +24,8 @@ PDLBridge::PDLBridge()
     , m_initialised(false)
     , m_runningCalls(false)
     , m_quitPending(false)
+    , m_quitPosted(false)
+    , m_outputGone(false)
     , m_stopping(false)
 {
 }
@@ -38,7 +41,11 @@ PDL_Err PDLBridge::init()
     if (m_initialised) {
         return PDL_ESTATE;
     }
+    // The JavaScript side may go at any time, its end of the output with it:
+    // a write to it must fail, which p_write takes as the side having gone.
+    std::signal(SIGPIPE, SIG_IGN);
     m_writer.setFileDescriptor(m_outputFd);
+    m_outputGone = false;
     m_initialised = true;
     return PDL_NOERROR;
 }
@@ -119,6 +126,8 @@ PDL_Err PDLBridge::quit()
         m_stopping = false;
     }
     m_quitPending = false;
+    m_quitPosted = false;
+    m_outputGone = false;
     {
         std::lock_guard<std::mutex> lock(m_handlersMutex);
         m_handlers.clear();
@@ -134,6 +143,9 @@ void PDLBridge::runQueuedCalls()
     }
     for (const QueuedLine& line : p_takeQueuedCalls()) {
         p_run(line);
+    }
+    if (m_outputGone && !m_quitPosted) {
+        m_quitPending = true;
     }
     if (m_quitPending) {
         p_postQuit();
@@ -233,9 +245,18 @@ PDL_JSHandlerFunc PDLBridge::p_handlerNamed(const std::string& name)
     return it == m_handlers.end() ? nullptr : it->second;
 }
 
+// A line that cannot be written means that nobody reads the output: the
+// JavaScript side has gone, as at the end of the input. The program ends once
+// the calls already read have run (runQueuedCalls, before the next wait).
 bool PDLBridge::p_write(const std::vector<std::string>& fields)
 {
-    return m_writer.writeLine(TabSeparatedLine::encode(fields));
+    if (m_writer.writeLine(TabSeparatedLine::encode(fields))) {
+        return true;
+    }
+    if (!m_outputGone.exchange(true)) {
+        OX_LOG_INFO("JavaScript bridge: the output cannot be written any more; ending as at the end of the input");
+    }
+    return false;
 }
 
 void PDLBridge::p_reportError(const std::string& message)
@@ -263,6 +284,7 @@ void PDLBridge::p_postQuit()
     event.type = SDL_QUIT;
     if (SDL_PushEvent(&event) == 0) {
         m_quitPending = false;
+        m_quitPosted = true;
     }
 }
 

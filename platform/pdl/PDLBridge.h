@@ -34,6 +34,8 @@ public:
     // The streams of the next PDL_Init; standard input and output by default.
     void useFileDescriptors(int inputFd, int outputFd);
 
+    // Also makes writes to a reader that has gone fail instead of ending the
+    // process (SIGPIPE is ignored from now on).
     PDL_Err init();
     PDL_Err registerHandler(const char* name, PDL_JSHandlerFunc handler);
     PDL_Err registrationComplete();
@@ -73,6 +75,10 @@ private:
     std::atomic<bool> m_runningCalls;
     // Main thread: the input has ended and SDL has not yet taken the quit.
     bool m_quitPending;
+    // Main thread: SDL has taken the quit; it is posted once.
+    bool m_quitPosted;
+    // A line could not be written: nobody reads the output any more.
+    std::atomic<bool> m_outputGone;
     LineReader m_reader;
     LineWriter m_writer;
 

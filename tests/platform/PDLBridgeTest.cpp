@@ -198,6 +198,13 @@ protected:
         m_toBridge[1] = -1;
     }
 
+    // The JavaScript side stops reading what the bridge writes.
+    void closeOutputReader()
+    {
+        close(m_fromBridge[0]);
+        m_fromBridge[0] = -1;
+    }
+
     std::thread::id m_mainThread;
     std::vector<SDL_Event> m_eventsSeen;
     int m_toBridge[2] = {-1, -1};
@@ -364,6 +371,37 @@ TEST_F(PDLBridgeTest, TheEndOfTheInputAsksTheProgramToQuitOnceTheCallsReadBefore
     ASSERT_EQ(m_eventsSeen.size(), 2u);
     EXPECT_EQ(m_eventsSeen[0].type, SDL_ACTIVEEVENT);
     EXPECT_EQ(m_eventsSeen[1].type, SDL_QUIT);
+}
+
+// The JavaScript side stops reading but leaves its end of the input open: the
+// first answer that cannot be written ends the program as the end of the
+// input does, and neither the write nor the calls after it kill it.
+TEST_F(PDLBridgeTest, AnAnswerThatCannotBeWrittenAsksTheProgramToQuitOnceTheCallsReadAreRun)
+{
+    startBridge();
+    closeOutputReader();
+
+    send("pause\nresume\n");
+
+    ASSERT_TRUE(runEventLoopUntilQuit());
+    ASSERT_EQ(g_calls.size(), 2u);
+    EXPECT_EQ(g_calls[1].name, "resume");
+    ASSERT_EQ(m_eventsSeen.size(), 2u);
+    EXPECT_EQ(m_eventsSeen[0].type, SDL_ACTIVEEVENT);
+    EXPECT_EQ(m_eventsSeen[1].type, SDL_QUIT);
+}
+
+// A JavaScript call made by the program itself, outside any handler, is the
+// one that finds the output gone.
+TEST_F(PDLBridgeTest, AJavaScriptCallThatCannotBeWrittenAsksTheProgramToQuit)
+{
+    startBridge();
+    closeOutputReader();
+
+    EXPECT_EQ(PDL_CallJS("onScrollToPage", nullptr, 0), PDL_EIO);
+
+    ASSERT_TRUE(runEventLoopUntilQuit());
+    EXPECT_TRUE(g_calls.empty());
 }
 
 TEST_F(PDLBridgeTest, CallsSentEarlyRunAfterRegistrationIsComplete)

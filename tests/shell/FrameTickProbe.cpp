@@ -1,9 +1,12 @@
 // Linked into the reader built for the end-to-end tests. Each buffer swap,
 // the end of drawing a frame, can be made slow (OX_SWAP_DELAY_MS, as a slow
 // display would make it); after each slow swap the system log gets the number
-// of frame ticks that were queued while it was under way. Nothing else
+// of frame ticks that were queued while it was under way, and the number
+// queued since the start, which shows that the probe sees ticks at all. Nothing else
 // changes: the swap goes on to EGL's own eglSwapBuffers, every event to SDL's
 // own SDL_PushEvent (wrapped at link time, see program.cmake).
+
+#include "FrameTickEvent.h"
 
 #include <EGL/egl.h>
 #include <SDL/SDL.h>
@@ -17,10 +20,9 @@
 
 namespace {
 
-const int kFrameTickCode = 1;
-
 std::atomic<bool> g_swapping(false);
 std::atomic<int> g_ticksWhileSwapping(0);
+std::atomic<int> g_ticks(0);
 
 int swapDelayMs()
 {
@@ -39,8 +41,11 @@ int __real_SDL_PushEvent(SDL_Event* event);
 
 int __wrap_SDL_PushEvent(SDL_Event* event)
 {
-    if (event != nullptr && event->type == SDL_USEREVENT && event->user.code == kFrameTickCode && g_swapping)
-        ++g_ticksWhileSwapping;
+    if (event != nullptr && event->type == SDL_USEREVENT && event->user.code == kFrameTickCode) {
+        ++g_ticks;
+        if (g_swapping)
+            ++g_ticksWhileSwapping;
+    }
     return __real_SDL_PushEvent(event);
 }
 
@@ -56,7 +61,8 @@ EGLBoolean eglSwapBuffers(EGLDisplay display, EGLSurface surface)
     std::this_thread::sleep_for(std::chrono::milliseconds(delay));
     const EGLBoolean swapped = next ? next(display, surface) : EGL_FALSE;
     g_swapping = false;
-    syslog(LOG_INFO, "FrameTickProbe: slow swap done, %d frame ticks queued meanwhile", g_ticksWhileSwapping.load());
+    syslog(LOG_INFO, "FrameTickProbe: slow swap done, %d frame ticks queued meanwhile, %d in all",
+           g_ticksWhileSwapping.load(), g_ticks.load());
     return swapped;
 }
 

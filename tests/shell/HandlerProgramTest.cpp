@@ -27,8 +27,8 @@ using oxlr::fixture::Fault;
 
 class ReaderHandlers : public ::testing::Test {
 protected:
-    ReaderHandlers()
-        : reader(ReaderSession::headless())
+    explicit ReaderHandlers(ReaderProcess::User user = ReaderProcess::User::Test)
+        : reader(ReaderSession::headless(), user)
     {
     }
 
@@ -164,22 +164,75 @@ INSTANTIATE_TEST_SUITE_P(
                                       [](const std::string&) { return std::string("/dev/null"); }}),
     [](const ::testing::TestParamInfo<NotARegularFile>& info) { return info.param.name; });
 
+struct DocumentLink {
+    const char* name;
+    // A symbolic link in the folder that leads to the document; answers it.
+    std::string (*make)(const std::string& directory, const std::string& document);
+};
+
+class ReaderOpenThroughALink : public ReaderHandlers, public ::testing::WithParamInterface<DocumentLink> {};
+
+// What has to be a regular file is the file the path leads to, not the path's
+// last name: a document reached through a link opens.
+TEST_P(ReaderOpenThroughALink, OpensTheDocumentItLeadsTo)
+{
+    const std::string document = sample("linked.oxlr", 3, 600, 800);
+    const std::string link = GetParam().make(reader.directory().path(), document);
+
+    const CallOutcome outcome = reader.call({"open", link});
+
+    ASSERT_TRUE(outcome.answered) << reader.context();
+    EXPECT_TRUE(outcome.result) << reader.context();
+    EXPECT_EQ(errorsContaining(":open "), 0u) << reader.context();
+    EXPECT_EQ(reader.log().countContaining(":open Successfully opened oxlr file '" + link + "'"), 1u)
+        << reader.context();
+    expectPageSize("2", "600 800");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Links, ReaderOpenThroughALink,
+    ::testing::Values(DocumentLink{"Absolute",
+                                   [](const std::string& directory, const std::string& document) {
+                                       const std::string link = directory + "/absolute.oxlr";
+                                       std::filesystem::create_symlink(document, link);
+                                       return link;
+                                   }},
+                      DocumentLink{"Relative",
+                                   [](const std::string& directory, const std::string&) {
+                                       const std::string link = directory + "/relative.oxlr";
+                                       std::filesystem::create_symlink("linked.oxlr", link);
+                                       return link;
+                                   }},
+                      DocumentLink{"ToALink",
+                                   [](const std::string& directory, const std::string& document) {
+                                       std::filesystem::create_symlink(document, directory + "/first.oxlr");
+                                       const std::string link = directory + "/second.oxlr";
+                                       std::filesystem::create_symlink(directory + "/first.oxlr", link);
+                                       return link;
+                                   }}),
+    [](const ::testing::TestParamInfo<DocumentLink>& info) { return info.param.name; });
+
 struct UncheckablePath {
     const char* name;
     const char* reason;
-    bool enterableByRoot; // the system lets the superuser through
     // Puts a document where the path cannot be looked at; answers the path.
     std::string (*make)(const std::string& directory, const std::string& document);
 };
 
-class ReaderOpenUncheckable : public ReaderHandlers, public ::testing::WithParamInterface<UncheckablePath> {};
+// The system lets the superuser into any folder: the reader runs as a user
+// that it stops.
+class ReaderOpenUncheckable : public ReaderHandlers, public ::testing::WithParamInterface<UncheckablePath> {
+protected:
+    ReaderOpenUncheckable()
+        : ReaderHandlers(ReaderProcess::User::Unprivileged)
+    {
+    }
+};
 
 // Such a file may well exist: "does not exist" would send its user looking in
 // the wrong place.
 TEST_P(ReaderOpenUncheckable, IsRefusedWithTheSystemsReason)
 {
-    if (GetParam().enterableByRoot && geteuid() == 0)
-        GTEST_SKIP() << "the superuser may enter any folder";
     ASSERT_TRUE(reader.call({"open", sample("first.oxlr", 2, 384, 512)}).result) << reader.context();
     const std::string path = GetParam().make(reader.directory().path(), sample("second.oxlr", 3, 600, 800));
 
@@ -196,13 +249,13 @@ TEST_P(ReaderOpenUncheckable, IsRefusedWithTheSystemsReason)
 
 INSTANTIATE_TEST_SUITE_P(
     Reasons, ReaderOpenUncheckable,
-    ::testing::Values(UncheckablePath{"LoopOfLinks", "Too many levels of symbolic links", false,
+    ::testing::Values(UncheckablePath{"LoopOfLinks", "Too many levels of symbolic links",
                                       [](const std::string& directory, const std::string&) {
                                           const std::string loop = directory + "/loop";
                                           symlink("loop", loop.c_str());
                                           return loop + "/second.oxlr";
                                       }},
-                      UncheckablePath{"FolderThatMayNotBeEntered", "Permission denied", true,
+                      UncheckablePath{"FolderThatMayNotBeEntered", "Permission denied",
                                       [](const std::string& directory, const std::string& document) {
                                           const std::string closed = directory + "/closed";
                                           mkdir(closed.c_str(), 0700);
@@ -466,7 +519,7 @@ TEST_P(ReaderSaveThumbnail, WritesTheStoredImageFileUnchanged)
     const std::vector<std::string> stored = ReaderDocuments::writeWithThumbnails(document, 3);
     ASSERT_TRUE(reader.call({"open", document}).result) << reader.context();
     const std::string output = reader.directory().file("page thumbnail.jpg");
-    writeFile(output, std::string(100000, 'x')); // an existing file is emptied first
+    writeFile(output, std::string(100000, 'x')); // an existing, longer file is replaced whole
 
     const CallOutcome outcome = reader.call({"saveThumbnail", GetParam().page, "0", output});
 
@@ -499,9 +552,9 @@ struct DocumentSpelling {
 class ReaderSaveThumbnailOverTheDocument : public ReaderHandlers,
                                            public ::testing::WithParamInterface<DocumentSpelling> {};
 
-// The thumbnail's bytes are read from the document's mapping: writing them
-// over the document would empty the file under the mapping, and the next page
-// read from it would end the reader.
+// A save writes a new file and renames it over its target: over the open
+// document it would put a thumbnail where the document was. It is refused,
+// and the document stays whole on disk and goes on being read.
 TEST_P(ReaderSaveThumbnailOverTheDocument, IsRefusedAndTheDocumentStaysWholeAndReadable)
 {
     const std::string document = reader.directory().file("thumbnails.oxlr");

@@ -1,5 +1,7 @@
 #include "ReaderProcess.h"
 
+#include "UnprivilegedUser.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -53,7 +55,7 @@ std::vector<std::string> mergedEnvironment(const std::vector<std::string>& chang
 
 } // namespace
 
-ReaderProcess::ReaderProcess(const std::string& program, const std::vector<std::string>& environment)
+ReaderProcess::ReaderProcess(const std::string& program, const std::vector<std::string>& environment, User user)
 {
     // A child that stops reading must make send() fail, not kill the test.
     ::signal(SIGPIPE, SIG_IGN);
@@ -67,11 +69,20 @@ ReaderProcess::ReaderProcess(const std::string& program, const std::vector<std::
     envp.push_back(nullptr);
     std::vector<char*> argv = {const_cast<char*>(program.c_str()), nullptr};
 
+    const bool unprivileged = user == User::Unprivileged && UnprivilegedUser::isSwitchNeeded();
+    // Opened before the switch: the unprivileged user may not be let through
+    // the folders above the build, but may run the program itself.
+    const int executable = open(program.c_str(), O_RDONLY | O_CLOEXEC);
+    if (executable < 0)
+        throw std::runtime_error("cannot open " + program + ": " + strerror(errno));
     int input[2];
     int output[2];
-    if (pipe2(input, O_CLOEXEC) != 0)
+    if (pipe2(input, O_CLOEXEC) != 0) {
+        close(executable);
         throw std::runtime_error(std::string("pipe: ") + strerror(errno));
+    }
     if (pipe2(output, O_CLOEXEC) != 0) {
+        close(executable);
         close(input[0]);
         close(input[1]);
         throw std::runtime_error(std::string("pipe: ") + strerror(errno));
@@ -85,9 +96,12 @@ ReaderProcess::ReaderProcess(const std::string& program, const std::vector<std::
         ::signal(SIGPIPE, SIG_DFL);
         dup2(input[0], STDIN_FILENO);
         dup2(output[1], STDOUT_FILENO);
-        execve(program.c_str(), argv.data(), envp.data());
+        if (unprivileged && !UnprivilegedUser::become())
+            _exit(126);
+        fexecve(executable, argv.data(), envp.data());
         _exit(127);
     }
+    close(executable);
     close(input[0]);
     close(output[1]);
     if (m_pid < 0) {
@@ -146,6 +160,14 @@ void ReaderProcess::closeInput()
     if (m_input >= 0)
         close(m_input);
     m_input = -1;
+}
+
+void ReaderProcess::closeOutput()
+{
+    if (m_output >= 0)
+        close(m_output);
+    m_output = -1;
+    m_outputEnded = true;
 }
 
 // Reads what is there (waiting at most timeoutMs for something) and splits

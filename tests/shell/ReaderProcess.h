@@ -21,9 +21,13 @@ public:
         int signal = 0;       // the signal that ended it otherwise
     };
 
+    // Who the child runs as: the test's own user, or an unprivileged one
+    // (UnprivilegedUser) for checks that the superuser would pass.
+    enum class User { Test, Unprivileged };
+
     // environment: "NAME=value" entries set on top of the test's own
     // environment; "NAME=" with nothing after it removes NAME.
-    ReaderProcess(const std::string& program, const std::vector<std::string>& environment);
+    ReaderProcess(const std::string& program, const std::vector<std::string>& environment, User user = User::Test);
     ~ReaderProcess();
     ReaderProcess(const ReaderProcess&) = delete;
     ReaderProcess& operator=(const ReaderProcess&) = delete;
@@ -36,6 +40,9 @@ public:
     bool write(const std::string& bytes);
     // The JavaScript side goes: the child reads the end of its input.
     void closeInput();
+    // The JavaScript side stops reading: what the child writes next fails.
+    // Nothing more of its output is read.
+    void closeOutput();
     // The next output line not yet taken, waiting at most timeoutMs.
     std::optional<std::string> nextLine(int timeoutMs);
     // Takes lines until one starts with prefix, and returns it; nothing when

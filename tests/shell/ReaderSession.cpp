@@ -1,5 +1,7 @@
 #include "ReaderSession.h"
 
+#include "UnprivilegedUser.h"
+
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -96,12 +98,14 @@ std::string SystemLog::text() const
 
 // --- ReaderSession
 
-ReaderSession::ReaderSession(const std::vector<std::string>& environment)
+ReaderSession::ReaderSession(const std::vector<std::string>& environment, ReaderProcess::User user)
     : m_log(m_directory.file("syslog.txt"))
 {
     std::vector<std::string> all = environment;
     all.push_back("OX_SYSLOG_FILE=" + m_log.path());
-    m_process = std::make_unique<ReaderProcess>(OX_READER_PROGRAM, all);
+    if (user == ReaderProcess::User::Unprivileged)
+        UnprivilegedUser::giveFolder(m_directory.path());
+    m_process = std::make_unique<ReaderProcess>(OX_READER_PROGRAM, all, user);
 }
 
 std::vector<std::string> ReaderSession::headless()

@@ -50,7 +50,10 @@ struct CallOutcome {
 class ReaderSession {
 public:
     // environment: "NAME=value" entries on top of the test's environment.
-    explicit ReaderSession(const std::vector<std::string>& environment);
+    // An unprivileged reader gets the temporary directory handed over, so
+    // that it may write its log and files there.
+    explicit ReaderSession(const std::vector<std::string>& environment,
+                           ReaderProcess::User user = ReaderProcess::User::Test);
 
     // Headless: SDL's dummy video driver with a small offscreen surface.
     static std::vector<std::string> headless();

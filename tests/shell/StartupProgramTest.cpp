@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <thread>
 #include <unistd.h>
 
@@ -93,6 +94,14 @@ protected:
         }
     }
 
+    // A document that no stage opens, for the last call.
+    std::string lastDocument()
+    {
+        const std::string document = reader.directory().file("last.oxlr");
+        ReaderDocuments::writeSample(document, 2, 300, 400);
+        return document;
+    }
+
     void expectOrderlyEnd(const std::optional<ReaderProcess::Exit>& exit)
     {
         ASSERT_TRUE(exit) << "still running\n" << reader.context();
@@ -126,6 +135,39 @@ TEST_P(ReaderQuit, TheEndOfTheInputEndsTheProgramInOrderWithStatusZero)
         << reader.context();
 }
 
+// A JavaScript side that goes away closes both pipes: the answers to what it
+// sent last cannot be written, and the reader ends as at the end of its input.
+TEST_P(ReaderQuit, TheJavaScriptSideHangingUpEndsTheProgramInOrderWithStatusZero)
+{
+    ASSERT_NO_FATAL_FAILURE(reachStage());
+    const std::string last = lastDocument();
+
+    ASSERT_TRUE(reader.process().send({"getPageSize", "0"}));
+    ASSERT_TRUE(reader.process().send({"open", last}));
+    reader.process().closeOutput();
+    reader.process().closeInput();
+
+    expectOrderlyEnd(reader.process().waitForExit(kExitTimeoutMs));
+    EXPECT_EQ(reader.log().countContaining(":open Successfully opened oxlr file '" + last + "'"), 1u)
+        << "the calls sent before the hang-up did not run\n"
+        << reader.context();
+}
+
+// Its output is gone while its input stays open: the first line that cannot
+// be written is taken as the JavaScript side having gone.
+TEST_P(ReaderQuit, AnAnswerThatCannotBeWrittenEndsTheProgramInOrderWithStatusZero)
+{
+    ASSERT_NO_FATAL_FAILURE(reachStage());
+    const std::string last = lastDocument();
+
+    reader.process().closeOutput();
+    ASSERT_TRUE(reader.process().send({"open", last}));
+
+    expectOrderlyEnd(reader.process().waitForExit(kExitTimeoutMs));
+    EXPECT_EQ(reader.log().countContaining(":open Successfully opened oxlr file '" + last + "'"), 1u)
+        << reader.context();
+}
+
 INSTANTIATE_TEST_SUITE_P(Stages, ReaderQuit,
                          ::testing::Values(QuitCase{"BeforeAnyDocument", Stage::Started},
                                            QuitCase{"WithADocumentWhileIdle", Stage::Opened},
@@ -154,9 +196,16 @@ TEST(ReaderFrames, NoFrameTickIsQueuedWhileAFrameIsBeingDrawn)
     const std::vector<std::string> frames = reader.log().recordsContaining(slowFrame);
     ASSERT_GE(frames.size(), 6u) << reader.context();
 
-    for (const std::string& frame : frames) {
-        const int queued = std::stoi(frame.substr(frame.find(slowFrame) + slowFrame.size()));
-        EXPECT_LE(queued, 1) << frame;
+    for (size_t i = 0; i < frames.size(); ++i) {
+        int queued = -1;
+        int inAll = -1;
+        const std::string counts = frames[i].substr(frames[i].find(slowFrame) + slowFrame.size());
+        ASSERT_EQ(std::sscanf(counts.c_str(), "%d frame ticks queued meanwhile, %d in all", &queued, &inAll), 2)
+            << frames[i];
+        EXPECT_LE(queued, 1) << frames[i];
+        // Each frame drawn was a tick: a probe that counts no ticks would
+        // pass the bound above whatever the timer did.
+        EXPECT_GE(inAll, static_cast<int>(i + 1)) << frames[i];
     }
     const std::optional<ReaderProcess::Exit> exit = reader.terminate();
     ASSERT_TRUE(exit) << "still running after SIGTERM\n" << reader.context();

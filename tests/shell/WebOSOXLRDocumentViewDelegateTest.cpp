@@ -17,6 +17,7 @@
 #include "tools/oxlr-fixture/SampleDocument.h"
 
 #include "SyslogRecorder.h"
+#include "TemporaryDirectory.h"
 
 #include <boost/make_shared.hpp>
 #include <gmock/gmock.h>
@@ -25,7 +26,6 @@
 #include <GLES/gl.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
 #include <functional>
@@ -110,9 +110,6 @@ class WebOSOXLRDocumentViewDelegateTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/shell-delegate-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_directory = pattern;
         ASSERT_EQ(pipe(m_toBridge), 0);
         ASSERT_EQ(pipe(m_fromBridge), 0);
         // The bridge writes a line at a time and the tests read what is there
@@ -137,7 +134,6 @@ protected:
         PDLBridge::instance().useFileDescriptors(STDIN_FILENO, STDOUT_FILENO);
         for (int fd : {m_toBridge[0], m_toBridge[1], m_fromBridge[0], m_fromBridge[1]})
             close(fd);
-        std::system(("rm -rf '" + m_directory + "'").c_str());
     }
 
     // A renderer that reports to the delegate, as the shell makes it.
@@ -169,7 +165,7 @@ protected:
         options.pageWidth = 300;
         options.pageHeight = 400;
         options.photosPerPage = 0;
-        const std::string path = m_directory + "/document.oxlr";
+        const std::string path = m_directory.file("document.oxlr");
         std::ofstream(path, std::ios::binary) << oxlr::fixture::SampleDocument::make(options).build();
         return boost::make_shared<OXLRMemoryMapped>(
             boost::make_shared<oxengine::core::MemoryMappedFile>(path, "r"), true);
@@ -205,7 +201,7 @@ protected:
     boost::shared_ptr<Renderer> renderer;
 
 private:
-    std::string m_directory;
+    oxtest::TemporaryDirectory m_directory;
     int m_toBridge[2] = {-1, -1};
     int m_fromBridge[2] = {-1, -1};
 };

@@ -28,6 +28,7 @@ add_executable(shell_program_tests
   XDisplayInput.cpp
   ${PROJECT_SOURCE_DIR}/tests/platform/XvfbServer.cpp
   ${PROJECT_SOURCE_DIR}/tests/support/TemporaryDirectory.cpp
+  ${PROJECT_SOURCE_DIR}/tests/support/UnprivilegedUser.cpp
   StartupProgramTest.cpp
   HandlerProgramTest.cpp
   BridgeProgramTest.cpp

@@ -1,20 +1,66 @@
 #include "oxengine/core/AtomicFileWriter.h"
 
 #include "TemporaryDirectory.h"
+#include "UnprivilegedUser.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <set>
 #include <string>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
+#include <vector>
 
 using oxengine::core::AtomicFileWriter;
+using oxtest::UnprivilegedUser;
+
+namespace {
+
+// What one fsync of the writer reached: the file or folder synced, and what
+// the target held at that moment.
+struct SyncRecord {
+    std::string path;
+    std::string target;
+};
+
+std::mutex g_syncMutex;
+std::string g_watchedTarget; // empty while nothing is recorded
+std::vector<SyncRecord> g_syncs;
+
+std::string contentsOfFile(const std::string& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+} // namespace
+
+// Link-time seam: this fsync takes the place of the C library's in the test
+// program. While a test watches a target, it records each call; every call
+// syncs for real.
+extern "C" int fsync(int descriptor)
+{
+    {
+        std::lock_guard<std::mutex> lock(g_syncMutex);
+        if (!g_watchedTarget.empty()) {
+            char path[PATH_MAX] = {};
+            const std::string link = "/proc/self/fd/" + std::to_string(descriptor);
+            const ssize_t length = readlink(link.c_str(), path, sizeof path - 1);
+            g_syncs.push_back({std::string(path, length > 0 ? static_cast<size_t>(length) : 0),
+                               contentsOfFile(g_watchedTarget)});
+        }
+    }
+    return static_cast<int>(syscall(SYS_fsync, descriptor));
+}
 
 namespace {
 
@@ -26,15 +72,25 @@ protected:
         std::ofstream(path(name), std::ios::binary) << bytes;
         return path(name);
     }
-    static std::string contentsOf(const std::string& file)
-    {
-        std::ifstream in(file, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
+    static std::string contentsOf(const std::string& file) { return contentsOfFile(file); }
     static mode_t permissionsOf(const std::string& file)
     {
         struct stat status;
         return stat(file.c_str(), &status) == 0 ? status.st_mode & 07777 : 0;
+    }
+    // Every file in the folder but those named, by name, with its bytes and
+    // its inode: a file replaced by one of the same bytes is another file.
+    std::map<std::string, std::string> othersThan(const std::set<std::string>& excluded) const
+    {
+        std::map<std::string, std::string> found;
+        for (const auto& entry : std::filesystem::directory_iterator(m_directory.path())) {
+            const std::string name = entry.path().filename().string();
+            struct stat status;
+            if (excluded.count(name) || lstat(entry.path().c_str(), &status) != 0)
+                continue;
+            found[name] = contentsOf(entry.path()) + " (inode " + std::to_string(status.st_ino) + ")";
+        }
+        return found;
     }
     // Every name in the folder: no temporary file may be left behind.
     std::set<std::string> names() const
@@ -44,19 +100,23 @@ protected:
             found.insert(entry.path().filename().string());
         return found;
     }
-    static boost::system::error_code write(const std::string& file, const std::string& bytes)
+    // The writer's answer; its reason stays in m_error.
+    bool write(const std::string& file, const std::string& bytes)
     {
-        return AtomicFileWriter::write(file, bytes.data(), bytes.size());
+        const bool written = AtomicFileWriter::write(file, bytes.data(), bytes.size(), m_error);
+        EXPECT_EQ(written, !m_error) << "the answer and its reason disagree: " << m_error.message();
+        return written;
     }
 
     oxtest::TemporaryDirectory m_directory;
+    boost::system::error_code m_error;
 };
 
 TEST_F(AtomicFileWriterTest, CreatesANewFileAsAnyNewFileIsCreated)
 {
     const std::string reference = fileWith("reference", "");
 
-    EXPECT_FALSE(write(path("new.jpg"), "new bytes"));
+    EXPECT_TRUE(write(path("new.jpg"), "new bytes")) << m_error.message();
 
     EXPECT_EQ(contentsOf(path("new.jpg")), "new bytes");
     EXPECT_EQ(permissionsOf(path("new.jpg")), permissionsOf(reference)) << "the umask's permissions";
@@ -68,7 +128,7 @@ TEST_F(AtomicFileWriterTest, ReplacesAnExistingFileKeepingItsPermissions)
     const std::string existing = fileWith("thumb.jpg", std::string(100000, 'x'));
     ASSERT_EQ(chmod(existing.c_str(), 0640), 0);
 
-    EXPECT_FALSE(write(existing, "short"));
+    EXPECT_TRUE(write(existing, "short")) << m_error.message();
 
     EXPECT_EQ(contentsOf(existing), "short");
     EXPECT_EQ(permissionsOf(existing), 0640u);
@@ -79,7 +139,7 @@ TEST_F(AtomicFileWriterTest, ARelativePathIsWrittenInTheWorkingFolder)
 {
     const std::string relative = std::filesystem::relative(path("thumb.jpg"), std::filesystem::current_path());
 
-    EXPECT_FALSE(write(relative, "bytes"));
+    EXPECT_TRUE(write(relative, "bytes")) << m_error.message();
 
     EXPECT_EQ(contentsOf(path("thumb.jpg")), "bytes");
 }
@@ -90,7 +150,7 @@ TEST_F(AtomicFileWriterTest, ASymbolicLinkStaysAndItsFileGetsTheBytes)
     const std::string target = fileWith("elsewhere/thumb.jpg", "old");
     std::filesystem::create_symlink(target, path("link.jpg"));
 
-    EXPECT_FALSE(write(path("link.jpg"), "new"));
+    EXPECT_TRUE(write(path("link.jpg"), "new")) << m_error.message();
 
     EXPECT_TRUE(std::filesystem::is_symlink(path("link.jpg")));
     EXPECT_EQ(contentsOf(target), "new");
@@ -107,26 +167,141 @@ TEST_F(AtomicFileWriterTest, AFailedWriteLeavesTheFormerFileWhole)
     ASSERT_NE(bytes, MAP_FAILED);
     ASSERT_EQ(mprotect(bytes + page, page, PROT_NONE), 0);
 
-    const boost::system::error_code error = AtomicFileWriter::write(existing, bytes, 2 * page);
+    boost::system::error_code error;
+    const bool written = AtomicFileWriter::write(existing, bytes, 2 * page, error);
 
+    EXPECT_FALSE(written);
     EXPECT_EQ(error.value(), EFAULT) << error.message();
     EXPECT_EQ(contentsOf(existing), "the former thumbnail");
     EXPECT_EQ(names(), std::set<std::string>{"thumb.jpg"});
     munmap(bytes, 2 * page);
 }
 
+// The superuser may write any file: the writer runs as a user that may
+// replace files in the folder, but not write this one.
 TEST_F(AtomicFileWriterTest, AFileThatMayNotBeWrittenStays)
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "the superuser may write any file";
+    UnprivilegedUser::giveFolder(m_directory.path());
     const std::string existing = fileWith("thumb.jpg", "read only");
     ASSERT_EQ(chmod(existing.c_str(), 0444), 0);
 
-    EXPECT_EQ(write(existing, "new").value(), EACCES);
+    const std::string answer = UnprivilegedUser::run([&existing] {
+        boost::system::error_code error;
+        const bool written = AtomicFileWriter::write(existing, "new", 3, error);
+        return std::string(written ? "written" : "refused") + ", " + std::to_string(error.value());
+    });
 
+    EXPECT_EQ(answer, "refused, " + std::to_string(EACCES));
     EXPECT_EQ(contentsOf(existing), "read only");
     EXPECT_EQ(names(), std::set<std::string>{"thumb.jpg"});
 }
+
+// A writer that wrote through a name of its own, fixed and opened with
+// truncation, would destroy a file that happens to bear that name: among
+// these are the names such a writer would choose.
+TEST_F(AtomicFileWriterTest, OtherFilesInTheFolderAreLeftAsTheyWere)
+{
+    const std::string existing = fileWith("thumb.jpg", "former");
+    for (const char* name : {"thumb.jpg.tmp", ".thumb.jpg.tmp", "thumb.jpg.partial", ".thumb.jpg.partial", ".partial",
+                             "thumb.jpg.new", "thumb.jpg~", "new.jpg.tmp", ".new.jpg.tmp", "new.jpg.partial",
+                             ".new.jpg.partial", "other.jpg"})
+        fileWith(name, std::string("unrelated ") + name);
+    const std::map<std::string, std::string> before = othersThan({"thumb.jpg", "new.jpg"});
+
+    EXPECT_TRUE(write(existing, "replaced")) << m_error.message();
+    EXPECT_TRUE(write(path("new.jpg"), "created")) << m_error.message();
+
+    EXPECT_EQ(othersThan({"thumb.jpg", "new.jpg"}), before);
+    EXPECT_EQ(contentsOf(existing), "replaced");
+    EXPECT_EQ(contentsOf(path("new.jpg")), "created");
+}
+
+struct PermissionBits {
+    const char* name;
+    mode_t former;
+    mode_t kept;
+};
+
+class AtomicFileWriterPermissions : public AtomicFileWriterTest,
+                                    public ::testing::WithParamInterface<PermissionBits> {};
+
+// Those bits were given to the former bytes: a program set to run with its
+// owner's rights must not hand them on to a thumbnail.
+TEST_P(AtomicFileWriterPermissions, OnlyReadWriteAndExecuteBitsPassToTheNewFile)
+{
+    const std::string existing = fileWith("thumb.jpg", "a program");
+    ASSERT_EQ(chmod(existing.c_str(), GetParam().former), 0);
+    ASSERT_EQ(permissionsOf(existing), GetParam().former) << "the system did not set the bits";
+
+    EXPECT_TRUE(write(existing, "thumbnail bytes")) << m_error.message();
+
+    EXPECT_EQ(contentsOf(existing), "thumbnail bytes");
+    EXPECT_EQ(permissionsOf(existing), GetParam().kept);
+}
+
+INSTANTIATE_TEST_SUITE_P(Bits, AtomicFileWriterPermissions,
+                         ::testing::Values(PermissionBits{"SetUserId", 04755, 0755},
+                                           PermissionBits{"SetGroupId", 02750, 0750},
+                                           PermissionBits{"Sticky", 01644, 0644},
+                                           PermissionBits{"AllOfThem", 07777, 0777}),
+                         [](const ::testing::TestParamInfo<PermissionBits>& info) { return info.param.name; });
+
+struct SyncedSave {
+    const char* name;
+    // Makes the target in the directory; answers the target and, through
+    // folder, the folder where its file's name lives.
+    std::string (*make)(const std::string& directory, std::string& folder);
+};
+
+class AtomicFileWriterSync : public AtomicFileWriterTest, public ::testing::WithParamInterface<SyncedSave> {
+protected:
+    void TearDown() override
+    {
+        std::lock_guard<std::mutex> lock(g_syncMutex);
+        g_watchedTarget.clear();
+        g_syncs.clear();
+    }
+};
+
+// A crash right after the answer must not lose the new file: its bytes are
+// synced before it takes the name, and the folder after, so that the name
+// holds.
+TEST_P(AtomicFileWriterSync, TheFileIsSyncedBeforeItTakesTheNameAndTheFolderAfter)
+{
+    std::string folder;
+    const std::string target = GetParam().make(m_directory.path(), folder);
+    {
+        std::lock_guard<std::mutex> lock(g_syncMutex);
+        g_watchedTarget = target;
+    }
+
+    ASSERT_TRUE(write(target, "new")) << m_error.message();
+
+    std::lock_guard<std::mutex> lock(g_syncMutex);
+    ASSERT_EQ(g_syncs.size(), 2u);
+    EXPECT_EQ(std::filesystem::path(g_syncs[0].path).parent_path(), std::filesystem::canonical(folder));
+    EXPECT_EQ(g_syncs[0].target, "old") << "the new file took the name before it was synced";
+    EXPECT_EQ(g_syncs[1].path, std::filesystem::canonical(folder).string());
+    EXPECT_EQ(g_syncs[1].target, "new") << "the folder was synced before the new file took the name";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Targets, AtomicFileWriterSync,
+    ::testing::Values(SyncedSave{"File",
+                                 [](const std::string& directory, std::string& folder) {
+                                     folder = directory;
+                                     std::ofstream(directory + "/thumb.jpg") << "old";
+                                     return directory + "/thumb.jpg";
+                                 }},
+                      SyncedSave{"LinkToAFileElsewhere",
+                                 [](const std::string& directory, std::string& folder) {
+                                     folder = directory + "/elsewhere";
+                                     std::filesystem::create_directory(folder);
+                                     std::ofstream(folder + "/thumb.jpg") << "old";
+                                     std::filesystem::create_symlink(folder + "/thumb.jpg", directory + "/link.jpg");
+                                     return directory + "/link.jpg";
+                                 }}),
+    [](const ::testing::TestParamInfo<SyncedSave>& info) { return info.param.name; });
 
 struct Refusal {
     const char* name;
@@ -143,7 +318,8 @@ TEST_P(AtomicFileWriterRefusal, RefusesAndLeavesWhatWasThere)
     struct stat was;
     const bool existed = lstat(target.c_str(), &was) == 0;
 
-    EXPECT_TRUE(write(target, "bytes"));
+    EXPECT_FALSE(write(target, "bytes"));
+    EXPECT_TRUE(m_error);
 
     EXPECT_EQ(names(), before);
     struct stat is;
