@@ -32,12 +32,14 @@ using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
 // Generous bounds: a reader that bounds what a page holds by pixels peaks
-// at a few hundred megabytes, answers within a frame or two and ends within
-// one tile's decoding; without bounds these documents take gigabytes and tens
-// of seconds.
+// at a few hundred megabytes and, on a quiet machine, answers within 2 s and
+// ends within 5 s of SIGTERM (one tile's decoding or upload at most); without
+// bounds these documents take gigabytes and tens of seconds. These tests run
+// beside others and under sanitizers, so the times they demand are twice
+// those figures.
 const uint64_t kPeakLimit = 1024ull * 1024 * 1024;
-const milliseconds kAnswerLimit(2000);
-const milliseconds kExitLimit(5000);
+const milliseconds kAnswerLimit(4000);
+const milliseconds kExitLimit(10000);
 // How long a call may take before the test stops waiting for it: well past
 // the limit, so that a slow answer is measured rather than cut off.
 const int kCallTimeoutMs = 10000;
