@@ -802,6 +802,57 @@ INSTANTIATE_TEST_SUITE_P(Cases, ZoomedSwipeTest,
                              return std::string(info.param.name);
                          });
 
+struct CounterFlickCase {
+    const char* name;
+    float zoomPointX; // leaves 50 units of room on the side the drag goes to
+    float startX;
+    float direction; // +1: the drag pulls the row right, -1: left
+};
+
+void PrintTo(const CounterFlickCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class CounterFlickTest : public OXLRDocumentViewTest, public ::testing::WithParamInterface<CounterFlickCase> {};
+
+// A swipe's direction is judged only from steps that lie within 45 degrees of
+// the horizontal, once the finger is 85 units from where it came down. The
+// drag goes diagonally, pulling the row by 50 past the page's edge without a
+// judged step, and a last short step back flicks the other way.
+TEST_P(CounterFlickTest, TurnsNothingWhenTheFlickGoesAgainstTheRowsPull)
+{
+    const CounterFlickCase& c = GetParam();
+    show(3, 4);
+    view->setPageIndex(1);
+    const boost::shared_ptr<OXLRPageView> center = pageViewAt(0.f);
+    view->zoomToPointWithScaleAnimated(Eigen::Vector2f(c.zoomPointX, 240), 2.f, false);
+    ASSERT_TRUE(center->scrollPosition().isApprox(Eigen::Vector2f(c.direction * 110.f, 0), 1e-4f));
+    Mock::VerifyAndClearExpectations(delegate.get());
+    EXPECT_CALL(*delegate, onScrollToPage(_, _)).Times(0);
+    const float x = c.startX;
+    const float d = c.direction;
+    play(TouchScript()
+             .down(x, 240)
+             .move(x, 240)
+             .move(x + d * 10.f, 240)
+             .moveInSteps(x + d * 110.f, 350, 4)
+             .move(x + d * 100.f, 350)
+             .up(x + d * 100.f, 350));
+    EXPECT_EQ(rowX(), d * 50.f);
+    ASSERT_TRUE(framesUntil([this] { return rowAtRest(); })) << "the row never came back to rest";
+    framesFor(500);
+    EXPECT_EQ(view->pageIndex(), 1);
+    EXPECT_EQ(row(), (PageRow{0, 1, 2}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CounterFlickTest,
+                         ::testing::Values(CounterFlickCase{"pulledRightFlickedLeft", 105, 100, 1},
+                                           CounterFlickCase{"pulledLeftFlickedRight", 215, 220, -1}),
+                         [](const ::testing::TestParamInfo<CounterFlickCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
 struct GlideCase {
     const char* name;
     float speed;              // the drag's last step, units per step
