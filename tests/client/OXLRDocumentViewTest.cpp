@@ -607,36 +607,60 @@ TEST_F(OXLRDocumentViewTest, ADoubleTapOffCentreZoomsAboutTheTappedPointInsideTh
     }
 }
 
-TEST_F(OXLRDocumentViewTest, ADoubleTapOnAPageNarrowerThanTheViewCentresItAlongThatAxisWhereTheEdgeKeepingLeavesIt)
+struct NarrowPageCase {
+    const char* name;
+    float pageWidth;
+    float pageHeight;
+    float largest;
+    bool narrowAcross; // else narrow up and down
+    std::vector<ZoomCase> taps;
+};
+
+void PrintTo(const NarrowPageCase& c, std::ostream* out)
 {
-    // A 200 x 100 page fitted into 320 x 480 at scale 1.6: 160 units high,
-    // 400 at the largest zoom of 2.5, still lower than the view. Across, the
-    // zoomed content is wider than the view and stays inside the content.
-    const ZoomCase cases[] = {
-        {Eigen::Vector2f(100, 240), Eigen::Vector2f(150, 0)},
-        {Eigen::Vector2f(0, 300), Eigen::Vector2f(240, 0)},
-        {Eigen::Vector2f(320, 100), Eigen::Vector2f(-240, 0)},
-    };
-    show(3, 4, 200, 100);
+    *out << c.name;
+}
+
+// Within a hundredth of a unit: a target of 0 leaves no room for a relative
+// tolerance.
+bool isNear(const Eigen::Vector2f& actual, const Eigen::Vector2f& expected)
+{
+    return (actual - expected).cwiseAbs().maxCoeff() < 1e-2f;
+}
+
+class NarrowPageDoubleTapTest : public OXLRDocumentViewTest, public ::testing::WithParamInterface<NarrowPageCase> {};
+
+TEST_P(NarrowPageDoubleTapTest, ADoubleTapOnAPageNarrowerThanTheViewCentresItAlongThatAxisWhereTheEdgeKeepingLeavesIt)
+{
+    const NarrowPageCase& c = GetParam();
+    show(3, 4, c.pageWidth, c.pageHeight);
     const boost::shared_ptr<OXLRPageView> center = pageViewAt(0.f);
     const float largest = center->maxZoomScale();
-    ASSERT_FLOAT_EQ(largest, 2.5f);
-    for (const ZoomCase& c : cases) {
+    ASSERT_FLOAT_EQ(largest, c.largest);
+    for (const ZoomCase& tap : c.taps) {
         center->setZoomScale(1.f);
         center->setScrollPosition(Eigen::Vector2f::Zero());
-        const float x = c.point.x();
-        const float y = c.point.y();
+        const float x = tap.point.x();
+        const float y = tap.point.y();
         play(TouchScript().down(x, y).up(x, y).wait(50).down(x, y).up(x, y));
         ASSERT_TRUE(framesUntil([&center, largest] { return center->zoomScale() == largest; }));
         framesFor(600);
-        EXPECT_TRUE(center->scrollPosition().isApprox(c.scroll, 1e-3f))
-            << c.point.transpose() << " gave " << center->scrollPosition().transpose();
+        EXPECT_TRUE(isNear(center->scrollPosition(), tap.scroll))
+            << tap.point.transpose() << " gave " << center->scrollPosition().transpose();
         oxengine::math::Rect content = oxengine::renderer::nodeRectInParent(center);
         const Eigen::Vector2f margins = center->zoomScale() * center->contentOffset();
         content.insets(margins.y(), margins.y(), margins.x(), margins.x());
-        EXPECT_NEAR(content.bottom, kHeight - content.top, 1e-3f) << "the page is shown whole and centred";
-        EXPECT_LE(content.left, 1e-3f) << "across, the content still covers the view";
-        EXPECT_GE(content.right, kWidth - 1e-3f);
+        if (c.narrowAcross) {
+            EXPECT_LT(content.width(), kWidth);
+            EXPECT_NEAR(content.left, kWidth - content.right, 1e-3f) << "the page is shown whole and centred";
+            EXPECT_LE(content.bottom, 1e-3f) << "up and down, the content still covers the view";
+            EXPECT_GE(content.top, kHeight - 1e-3f);
+        } else {
+            EXPECT_LT(content.height(), kHeight);
+            EXPECT_NEAR(content.bottom, kHeight - content.top, 1e-3f) << "the page is shown whole and centred";
+            EXPECT_LE(content.left, 1e-3f) << "across, the content still covers the view";
+            EXPECT_GE(content.right, kWidth - 1e-3f);
+        }
 
         // A pinch that keeps its span runs the edge keeping, and the centring
         // runs it on every frame after the lift: neither moves the page.
@@ -650,10 +674,38 @@ TEST_F(OXLRDocumentViewTest, ADoubleTapOnAPageNarrowerThanTheViewCentresItAlongT
                  .up(100, 240, 0));
         framesFor(600);
         EXPECT_EQ(center->zoomScale(), largest);
-        EXPECT_TRUE(center->scrollPosition().isApprox(c.scroll, 1e-3f))
-            << c.point.transpose() << " moved to " << center->scrollPosition().transpose();
+        EXPECT_TRUE(isNear(center->scrollPosition(), tap.scroll))
+            << tap.point.transpose() << " moved to " << center->scrollPosition().transpose();
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Pages, NarrowPageDoubleTapTest,
+    ::testing::Values(
+        // A 200 x 100 page fitted into 320 x 480 at scale 1.6: 160 units high,
+        // 400 at the largest zoom of 2.5, still lower than the view. Across, the
+        // zoomed content is wider than the view and stays inside the content.
+        // Taps in the margin above or below the page, whose zoomed window
+        // would miss the content altogether up and down, keep their place
+        // across all the same.
+        NarrowPageCase{"lowPage", 200, 100, 2.5f, false,
+                       {{Eigen::Vector2f(100, 240), Eigen::Vector2f(150, 0)},
+                        {Eigen::Vector2f(0, 300), Eigen::Vector2f(240, 0)},
+                        {Eigen::Vector2f(320, 100), Eigen::Vector2f(-240, 0)},
+                        {Eigen::Vector2f(100, 0), Eigen::Vector2f(150, 0)},
+                        {Eigen::Vector2f(220, 480), Eigen::Vector2f(-150, 0)}}},
+        // A 50 x 1000 page fitted at scale 0.48: 24 units wide, 200 at the
+        // largest zoom of 4 / 0.48, still narrower than the view. Up and
+        // down, the zoomed content is 4000 units high, 1760 of room each way.
+        // The page covers 148 to 172 across: taps on it and beside it.
+        NarrowPageCase{"narrowPage", 50, 1000, 4.f / 0.48f, true,
+                       {{Eigen::Vector2f(150, 240), Eigen::Vector2f(0, 0)},
+                        {Eigen::Vector2f(170, 180), Eigen::Vector2f(0, 60.f * 4.f / 0.48f)},
+                        {Eigen::Vector2f(100, 240), Eigen::Vector2f(0, 0)},
+                        {Eigen::Vector2f(300, 100), Eigen::Vector2f(0, 140.f * 4.f / 0.48f)},
+                        {Eigen::Vector2f(0, 0), Eigen::Vector2f(0, 1760)},
+                        {Eigen::Vector2f(320, 480), Eigen::Vector2f(0, -1760)}}}),
+    [](const ::testing::TestParamInfo<NarrowPageCase>& info) { return std::string(info.param.name); });
 
 TEST_F(OXLRDocumentViewTest, AZoomedPageScrollsBeforeTheRowMovesAndGlidesOnAfterTheLift)
 {
