@@ -11,6 +11,7 @@
 #include "tools/oxlr-fixture/SampleDocument.h"
 
 #include "SyslogRecorder.h"
+#include "TemporaryDirectory.h"
 #include "TouchScript.h"
 
 #include <boost/date_time/posix_time/posix_time_types.hpp>
@@ -22,7 +23,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -69,9 +69,6 @@ class OXLRDocumentViewTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/docview-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_directory = pattern;
         // The camera set up the way the reader's shell does, the view as the root.
         m_rendererDelegate = boost::make_shared<oxtest::SceneDelegate>(true);
         m_renderer = boost::make_shared<oxengine::renderer::Renderer>(m_rendererDelegate);
@@ -95,7 +92,6 @@ protected:
         view.reset();
         m_renderer.reset();
         EXPECT_TRUE(released.expired()) << "the document view outlived the renderer";
-        std::system(("rm -rf '" + m_directory + "'").c_str());
     }
 
     // Square pages of 160 units by default: fitted into 320 x 480 at scale 2,
@@ -111,7 +107,7 @@ protected:
         options.pageWidth = pageWidth;
         options.pageHeight = pageHeight;
         options.photosPerPage = 0;
-        const std::string path = m_directory + "/" + name + ".oxlr";
+        const std::string path = m_directory.file(name + ".oxlr");
         std::ofstream(path, std::ios::binary) << oxlr::fixture::SampleDocument::make(options).build();
         return boost::make_shared<OXLRMemoryMapped>(
             boost::make_shared<oxengine::core::MemoryMappedFile>(path, "r"), true);
@@ -206,7 +202,7 @@ protected:
     boost::shared_ptr<MockDelegate> delegate;
 
 private:
-    std::string m_directory;
+    const oxtest::TemporaryDirectory m_directory;
     boost::shared_ptr<oxtest::SceneDelegate> m_rendererDelegate;
     boost::shared_ptr<oxengine::renderer::Renderer> m_renderer;
 };
