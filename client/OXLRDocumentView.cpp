@@ -34,7 +34,6 @@ const float kMinPinchZoom = 0.5f;
 const float kMaxPinchZoom = 10.f;
 const float kInertiaDragFactor = 0.005f;
 const float kInertiaStop = 0.001f;
-const float kRectTolerance = 0.001f;
 const pt::time_duration kAnimationDuration = pt::microseconds(400000);
 
 Eigen::Matrix4f translation(const Eigen::Vector2f& v)
@@ -51,14 +50,20 @@ Eigen::Vector2f unproject(const Eigen::Matrix4f& transform, const Eigen::Vector2
     return Eigen::Vector2f(p.x(), p.y());
 }
 
-bool isNear(float a, float b)
+// How far the window, from low to high along one axis, must move up that axis
+// to lie inside content at least as long as itself; content shorter than the
+// window is left to the centring. Measured from the edges, not from the
+// overlap: a point tapped beside a narrow page puts the window clear of the
+// content across, and the overlap would then be empty along both axes.
+float shiftIntoContent(float low, float high, float contentLow, float contentHigh)
 {
-    return std::fabs(a - b) < kRectTolerance;
-}
-
-bool sameRect(const oxengine::math::Rect& a, const oxengine::math::Rect& b)
-{
-    return isNear(a.left, b.left) && isNear(a.top, b.top) && isNear(a.right, b.right) && isNear(a.bottom, b.bottom);
+    if (contentHigh - contentLow < high - low)
+        return 0.f;
+    if (low < contentLow)
+        return contentLow - low;
+    if (high > contentHigh)
+        return contentHigh - high;
+    return 0.f;
 }
 
 // Content smaller than the view along an axis cannot cover it. Moving the
@@ -890,17 +895,8 @@ Eigen::Vector2f OXLRDocumentView::p_zoomTargetScroll(const Eigen::Vector2f& poin
 
     oxengine::math::Rect window = box;
     window.transform(translation(-target), Eigen::Vector3f::Zero());
-    const oxengine::math::Rect covered = window.intersection(content);
-    if (!sameRect(covered, content)) {
-        if (covered.height() < window.height()) {
-            const float gap = window.height() - covered.height();
-            target.y() += window.bottom < content.bottom ? -gap : gap;
-        }
-        if (covered.width() < window.width()) {
-            const float gap = window.width() - covered.width();
-            target.x() += window.left < content.left ? -gap : gap;
-        }
-    }
+    target.x() -= shiftIntoContent(window.left, window.right, content.left, content.right);
+    target.y() -= shiftIntoContent(window.bottom, window.top, content.bottom, content.top);
     centreContentSmallerThanView(content, pageSize, target);
     return target;
 }

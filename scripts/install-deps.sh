@@ -17,6 +17,8 @@ packages=(
   libsdl1.2-dev libx11-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth libxtst-dev x11-apps
+  # A photo that the tile benchmark cuts its photo tile from.
+  python-matplotlib-data
 )
 
 missing=()

@@ -11,6 +11,7 @@
 #include "tools/oxlr-fixture/SampleDocument.h"
 
 #include "SyslogRecorder.h"
+#include "TemporaryDirectory.h"
 #include "TouchScript.h"
 
 #include <boost/date_time/posix_time/posix_time_types.hpp>
@@ -22,7 +23,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -69,9 +69,6 @@ class OXLRDocumentViewTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/docview-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_directory = pattern;
         // The camera set up the way the reader's shell does, the view as the root.
         m_rendererDelegate = boost::make_shared<oxtest::SceneDelegate>(true);
         m_renderer = boost::make_shared<oxengine::renderer::Renderer>(m_rendererDelegate);
@@ -95,7 +92,6 @@ protected:
         view.reset();
         m_renderer.reset();
         EXPECT_TRUE(released.expired()) << "the document view outlived the renderer";
-        std::system(("rm -rf '" + m_directory + "'").c_str());
     }
 
     // Square pages of 160 units by default: fitted into 320 x 480 at scale 2,
@@ -111,7 +107,7 @@ protected:
         options.pageWidth = pageWidth;
         options.pageHeight = pageHeight;
         options.photosPerPage = 0;
-        const std::string path = m_directory + "/" + name + ".oxlr";
+        const std::string path = m_directory.file(name + ".oxlr");
         std::ofstream(path, std::ios::binary) << oxlr::fixture::SampleDocument::make(options).build();
         return boost::make_shared<OXLRMemoryMapped>(
             boost::make_shared<oxengine::core::MemoryMappedFile>(path, "r"), true);
@@ -206,7 +202,7 @@ protected:
     boost::shared_ptr<MockDelegate> delegate;
 
 private:
-    std::string m_directory;
+    const oxtest::TemporaryDirectory m_directory;
     boost::shared_ptr<oxtest::SceneDelegate> m_rendererDelegate;
     boost::shared_ptr<oxengine::renderer::Renderer> m_renderer;
 };
@@ -607,36 +603,60 @@ TEST_F(OXLRDocumentViewTest, ADoubleTapOffCentreZoomsAboutTheTappedPointInsideTh
     }
 }
 
-TEST_F(OXLRDocumentViewTest, ADoubleTapOnAPageNarrowerThanTheViewCentresItAlongThatAxisWhereTheEdgeKeepingLeavesIt)
+struct NarrowPageCase {
+    const char* name;
+    float pageWidth;
+    float pageHeight;
+    float largest;
+    bool narrowAcross; // else narrow up and down
+    std::vector<ZoomCase> taps;
+};
+
+void PrintTo(const NarrowPageCase& c, std::ostream* out)
 {
-    // A 200 x 100 page fitted into 320 x 480 at scale 1.6: 160 units high,
-    // 400 at the largest zoom of 2.5, still lower than the view. Across, the
-    // zoomed content is wider than the view and stays inside the content.
-    const ZoomCase cases[] = {
-        {Eigen::Vector2f(100, 240), Eigen::Vector2f(150, 0)},
-        {Eigen::Vector2f(0, 300), Eigen::Vector2f(240, 0)},
-        {Eigen::Vector2f(320, 100), Eigen::Vector2f(-240, 0)},
-    };
-    show(3, 4, 200, 100);
+    *out << c.name;
+}
+
+// Within a hundredth of a unit: a target of 0 leaves no room for a relative
+// tolerance.
+bool isNear(const Eigen::Vector2f& actual, const Eigen::Vector2f& expected)
+{
+    return (actual - expected).cwiseAbs().maxCoeff() < 1e-2f;
+}
+
+class NarrowPageDoubleTapTest : public OXLRDocumentViewTest, public ::testing::WithParamInterface<NarrowPageCase> {};
+
+TEST_P(NarrowPageDoubleTapTest, ADoubleTapOnAPageNarrowerThanTheViewCentresItAlongThatAxisWhereTheEdgeKeepingLeavesIt)
+{
+    const NarrowPageCase& c = GetParam();
+    show(3, 4, c.pageWidth, c.pageHeight);
     const boost::shared_ptr<OXLRPageView> center = pageViewAt(0.f);
     const float largest = center->maxZoomScale();
-    ASSERT_FLOAT_EQ(largest, 2.5f);
-    for (const ZoomCase& c : cases) {
+    ASSERT_FLOAT_EQ(largest, c.largest);
+    for (const ZoomCase& tap : c.taps) {
         center->setZoomScale(1.f);
         center->setScrollPosition(Eigen::Vector2f::Zero());
-        const float x = c.point.x();
-        const float y = c.point.y();
+        const float x = tap.point.x();
+        const float y = tap.point.y();
         play(TouchScript().down(x, y).up(x, y).wait(50).down(x, y).up(x, y));
         ASSERT_TRUE(framesUntil([&center, largest] { return center->zoomScale() == largest; }));
         framesFor(600);
-        EXPECT_TRUE(center->scrollPosition().isApprox(c.scroll, 1e-3f))
-            << c.point.transpose() << " gave " << center->scrollPosition().transpose();
+        EXPECT_TRUE(isNear(center->scrollPosition(), tap.scroll))
+            << tap.point.transpose() << " gave " << center->scrollPosition().transpose();
         oxengine::math::Rect content = oxengine::renderer::nodeRectInParent(center);
         const Eigen::Vector2f margins = center->zoomScale() * center->contentOffset();
         content.insets(margins.y(), margins.y(), margins.x(), margins.x());
-        EXPECT_NEAR(content.bottom, kHeight - content.top, 1e-3f) << "the page is shown whole and centred";
-        EXPECT_LE(content.left, 1e-3f) << "across, the content still covers the view";
-        EXPECT_GE(content.right, kWidth - 1e-3f);
+        if (c.narrowAcross) {
+            EXPECT_LT(content.width(), kWidth);
+            EXPECT_NEAR(content.left, kWidth - content.right, 1e-3f) << "the page is shown whole and centred";
+            EXPECT_LE(content.bottom, 1e-3f) << "up and down, the content still covers the view";
+            EXPECT_GE(content.top, kHeight - 1e-3f);
+        } else {
+            EXPECT_LT(content.height(), kHeight);
+            EXPECT_NEAR(content.bottom, kHeight - content.top, 1e-3f) << "the page is shown whole and centred";
+            EXPECT_LE(content.left, 1e-3f) << "across, the content still covers the view";
+            EXPECT_GE(content.right, kWidth - 1e-3f);
+        }
 
         // A pinch that keeps its span runs the edge keeping, and the centring
         // runs it on every frame after the lift: neither moves the page.
@@ -650,10 +670,38 @@ TEST_F(OXLRDocumentViewTest, ADoubleTapOnAPageNarrowerThanTheViewCentresItAlongT
                  .up(100, 240, 0));
         framesFor(600);
         EXPECT_EQ(center->zoomScale(), largest);
-        EXPECT_TRUE(center->scrollPosition().isApprox(c.scroll, 1e-3f))
-            << c.point.transpose() << " moved to " << center->scrollPosition().transpose();
+        EXPECT_TRUE(isNear(center->scrollPosition(), tap.scroll))
+            << tap.point.transpose() << " moved to " << center->scrollPosition().transpose();
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Pages, NarrowPageDoubleTapTest,
+    ::testing::Values(
+        // A 200 x 100 page fitted into 320 x 480 at scale 1.6: 160 units high,
+        // 400 at the largest zoom of 2.5, still lower than the view. Across, the
+        // zoomed content is wider than the view and stays inside the content.
+        // Taps in the margin above or below the page, whose zoomed window
+        // would miss the content altogether up and down, keep their place
+        // across all the same.
+        NarrowPageCase{"lowPage", 200, 100, 2.5f, false,
+                       {{Eigen::Vector2f(100, 240), Eigen::Vector2f(150, 0)},
+                        {Eigen::Vector2f(0, 300), Eigen::Vector2f(240, 0)},
+                        {Eigen::Vector2f(320, 100), Eigen::Vector2f(-240, 0)},
+                        {Eigen::Vector2f(100, 0), Eigen::Vector2f(150, 0)},
+                        {Eigen::Vector2f(220, 480), Eigen::Vector2f(-150, 0)}}},
+        // A 50 x 1000 page fitted at scale 0.48: 24 units wide, 200 at the
+        // largest zoom of 4 / 0.48, still narrower than the view. Up and
+        // down, the zoomed content is 4000 units high, 1760 of room each way.
+        // The page covers 148 to 172 across: taps on it and beside it.
+        NarrowPageCase{"narrowPage", 50, 1000, 4.f / 0.48f, true,
+                       {{Eigen::Vector2f(150, 240), Eigen::Vector2f(0, 0)},
+                        {Eigen::Vector2f(170, 180), Eigen::Vector2f(0, 60.f * 4.f / 0.48f)},
+                        {Eigen::Vector2f(100, 240), Eigen::Vector2f(0, 0)},
+                        {Eigen::Vector2f(300, 100), Eigen::Vector2f(0, 140.f * 4.f / 0.48f)},
+                        {Eigen::Vector2f(0, 0), Eigen::Vector2f(0, 1760)},
+                        {Eigen::Vector2f(320, 480), Eigen::Vector2f(0, -1760)}}}),
+    [](const ::testing::TestParamInfo<NarrowPageCase>& info) { return std::string(info.param.name); });
 
 TEST_F(OXLRDocumentViewTest, AZoomedPageScrollsBeforeTheRowMovesAndGlidesOnAfterTheLift)
 {
@@ -799,6 +847,57 @@ INSTANTIATE_TEST_SUITE_P(Cases, ZoomedSwipeTest,
                          ::testing::Values(ZoomedSwipeCase{"pulledFortyUnits", 40, 1},
                                            ZoomedSwipeCase{"pulledFortyOneUnits", 41, 0}),
                          [](const ::testing::TestParamInfo<ZoomedSwipeCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+struct CounterFlickCase {
+    const char* name;
+    float zoomPointX; // leaves 50 units of room on the side the drag goes to
+    float startX;
+    float direction; // +1: the drag pulls the row right, -1: left
+};
+
+void PrintTo(const CounterFlickCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class CounterFlickTest : public OXLRDocumentViewTest, public ::testing::WithParamInterface<CounterFlickCase> {};
+
+// A swipe's direction is judged only from steps that lie within 45 degrees of
+// the horizontal, once the finger is 85 units from where it came down. The
+// drag goes diagonally, pulling the row by 50 past the page's edge without a
+// judged step, and a last short step back flicks the other way.
+TEST_P(CounterFlickTest, TurnsNothingWhenTheFlickGoesAgainstTheRowsPull)
+{
+    const CounterFlickCase& c = GetParam();
+    show(3, 4);
+    view->setPageIndex(1);
+    const boost::shared_ptr<OXLRPageView> center = pageViewAt(0.f);
+    view->zoomToPointWithScaleAnimated(Eigen::Vector2f(c.zoomPointX, 240), 2.f, false);
+    ASSERT_TRUE(center->scrollPosition().isApprox(Eigen::Vector2f(c.direction * 110.f, 0), 1e-4f));
+    Mock::VerifyAndClearExpectations(delegate.get());
+    EXPECT_CALL(*delegate, onScrollToPage(_, _)).Times(0);
+    const float x = c.startX;
+    const float d = c.direction;
+    play(TouchScript()
+             .down(x, 240)
+             .move(x, 240)
+             .move(x + d * 10.f, 240)
+             .moveInSteps(x + d * 110.f, 350, 4)
+             .move(x + d * 100.f, 350)
+             .up(x + d * 100.f, 350));
+    EXPECT_EQ(rowX(), d * 50.f);
+    ASSERT_TRUE(framesUntil([this] { return rowAtRest(); })) << "the row never came back to rest";
+    framesFor(500);
+    EXPECT_EQ(view->pageIndex(), 1);
+    EXPECT_EQ(row(), (PageRow{0, 1, 2}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CounterFlickTest,
+                         ::testing::Values(CounterFlickCase{"pulledRightFlickedLeft", 105, 100, 1},
+                                           CounterFlickCase{"pulledLeftFlickedRight", 215, 220, -1}),
+                         [](const ::testing::TestParamInfo<CounterFlickCase>& info) {
                              return std::string(info.param.name);
                          });
 

@@ -7,12 +7,12 @@
 #include "tools/oxlr-fixture/SampleDocument.h"
 
 #include "SyslogRecorder.h"
+#include "TemporaryDirectory.h"
 
 #include <boost/make_shared.hpp>
 #include <boost/weak_ptr.hpp>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <string>
 
@@ -27,17 +27,9 @@ const std::string kSource = "client/OXLRMemoryMapped.cpp:";
 
 class OXLRMemoryMappedTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/document-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_directory = pattern;
-    }
-    void TearDown() override { std::system(("rm -rf '" + m_directory + "'").c_str()); }
-
     std::string documentFile(const std::string& bytes)
     {
-        m_path = m_directory + "/document.oxlr";
+        m_path = m_directory.file("document.oxlr");
         std::ofstream(m_path, std::ios::binary) << bytes;
         return m_path;
     }
@@ -65,7 +57,7 @@ protected:
         return count;
     }
 
-    std::string m_directory;
+    const oxtest::TemporaryDirectory m_directory;
     std::string m_path;
 };
 

@@ -910,7 +910,7 @@ std::string png()
 
 std::string jpeg()
 {
-    return OversizedImage::jpeg(60000, 60000);
+    return OversizedImage::jpeg(6000, 6000);
 }
 
 INSTANTIATE_TEST_SUITE_P(

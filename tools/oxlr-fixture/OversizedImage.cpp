@@ -1,9 +1,5 @@
 #include "tools/oxlr-fixture/OversizedImage.h"
 
-#include "tools/oxlr-fixture/ImageFactory.h"
-
-#include <Magick++.h>
-
 #include <png.h>
 
 #include <stdexcept>
@@ -20,6 +16,20 @@ void appendToString(png_structp png, png_bytep data, png_size_t length)
 }
 
 void flushNothing(png_structp) {}
+
+std::string bigEndian16(uint16_t value)
+{
+    return std::string{static_cast<char>(value >> 8), static_cast<char>(value & 0xff)};
+}
+
+// A marker segment: the marker, then a 16-bit length that counts itself.
+void appendSegment(std::string& out, unsigned char marker, const std::string& body)
+{
+    out.push_back(static_cast<char>(0xff));
+    out.push_back(static_cast<char>(marker));
+    out += bigEndian16(static_cast<uint16_t>(body.size() + 2));
+    out += body;
+}
 
 } // namespace
 
@@ -51,31 +61,33 @@ std::string OversizedImage::png(uint32_t width, uint32_t height)
     return out;
 }
 
+// A baseline JPEG of one grey channel, written marker by marker. Mid grey
+// makes every block's coefficients zero, and Huffman tables that each hold one
+// code of one bit, "0", make every block two zero bits: a difference of 0 from
+// the block before and the end of the block.
 std::string OversizedImage::jpeg(uint16_t width, uint16_t height)
 {
-    const ImageFactory startsTheLibrary;
-    Magick::Image small(Magick::Geometry(16, 16), Magick::Color("red"));
-    small.magick("JPEG");
-    Magick::Blob blob;
-    small.write(&blob);
-    std::string bytes(static_cast<const char*>(blob.data()), blob.length());
-    // Markers after the start of image: 0xFF, the marker, a 16-bit length
-    // that counts itself. A start of frame holds the precision, then the
-    // height and the width.
-    size_t at = 2;
-    while (at + 9 <= bytes.size() && static_cast<unsigned char>(bytes[at]) == 0xff) {
-        const unsigned char marker = static_cast<unsigned char>(bytes[at + 1]);
-        const size_t length = (static_cast<unsigned char>(bytes[at + 2]) << 8) | static_cast<unsigned char>(bytes[at + 3]);
-        if (marker >= 0xc0 && marker <= 0xc2) {
-            bytes[at + 5] = static_cast<char>(height >> 8);
-            bytes[at + 6] = static_cast<char>(height & 0xff);
-            bytes[at + 7] = static_cast<char>(width >> 8);
-            bytes[at + 8] = static_cast<char>(width & 0xff);
-            return bytes;
-        }
-        at += 2 + length;
-    }
-    throw std::runtime_error("no frame header in the JPEG written");
+    std::string out("\xff\xd8", 2);
+    // Quantisation table 0: all ones.
+    appendSegment(out, 0xdb, std::string(1, '\0') + std::string(64, '\x01'));
+    // Start of frame: 8 bits, height, width, one component (id 1, 1 x 1, table 0).
+    appendSegment(out, 0xc0,
+                  std::string(1, 8) + bigEndian16(height) + bigEndian16(width) + std::string("\x01\x01\x11\x00", 4));
+    // Huffman tables: DC 0 and AC 0, one code of length 1 each, for the
+    // symbol 0 (a difference of 0; the end of the block).
+    const std::string oneCode = std::string(1, 1) + std::string(15, '\0') + std::string(1, '\0');
+    appendSegment(out, 0xc4, std::string(1, '\x00') + oneCode);
+    appendSegment(out, 0xc4, std::string(1, '\x10') + oneCode);
+    // Start of scan: component 1 with tables 0, the whole spectrum.
+    appendSegment(out, 0xda, std::string("\x01\x01\x00\x00\x3f\x00", 6));
+    const uint64_t blocks = ((static_cast<uint64_t>(width) + 7) / 8) * ((static_cast<uint64_t>(height) + 7) / 8);
+    const uint64_t bits = 2 * blocks;
+    out.append(static_cast<size_t>(bits / 8), '\0');
+    // The last byte is filled up with ones.
+    if (bits % 8 != 0)
+        out.push_back(static_cast<char>(0xff >> (bits % 8)));
+    out.append("\xff\xd9", 2);
+    return out;
 }
 
 } // namespace fixture

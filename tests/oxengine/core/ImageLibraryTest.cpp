@@ -63,11 +63,13 @@ TEST_P(ImageLibraryBounds, AnImageOverTheBoundsFailsToDecodeLikeACorruptOneWitho
 INSTANTIATE_TEST_SUITE_P(
     Images, ImageLibraryBounds,
     ::testing::Values(ImageCase{"Png20000x20000", [] { return OversizedImage::png(20000, 20000); }, false},
-                      ImageCase{"Jpeg60000x60000", [] { return OversizedImage::jpeg(60000, 60000); }, false},
+                      ImageCase{"Jpeg6000x6000", [] { return OversizedImage::jpeg(6000, 6000); }, false},
                       ImageCase{"PngOnePixelTooWide", [] { return OversizedImage::png(4097, 1); }, false},
                       ImageCase{"PngOnePixelTooTall", [] { return OversizedImage::png(1, 4097); }, false},
                       ImageCase{"PngAsWideAsTheLargestTexture", [] { return OversizedImage::png(4096, 1); }, true},
-                      ImageCase{"PngAsTallAsTheLargestTexture", [] { return OversizedImage::png(1, 4096); }, true}),
+                      ImageCase{"PngAsTallAsTheLargestTexture", [] { return OversizedImage::png(1, 4096); }, true},
+                      ImageCase{"JpegOnePixelTooWide", [] { return OversizedImage::jpeg(4097, 1); }, false},
+                      ImageCase{"JpegAsWideAsTheLargestTexture", [] { return OversizedImage::jpeg(4096, 1); }, true}),
     [](const ::testing::TestParamInfo<ImageCase>& info) { return info.param.name; });
 
 size_t threadsOfThisProcess()

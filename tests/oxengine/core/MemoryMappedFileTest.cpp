@@ -1,11 +1,11 @@
 #include "oxengine/core/MemoryMappedFile.h"
 
 #include "SyslogRecorder.h"
+#include "TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -27,16 +27,12 @@ class MemoryMappedFileTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/mmapped-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_directory = pattern;
         SyslogRecorder::clear();
     }
-    void TearDown() override { std::system(("rm -rf '" + m_directory + "'").c_str()); }
 
     std::string fileWith(const std::string& name, const std::string& bytes)
     {
-        const std::string path = m_directory + "/" + name;
+        const std::string path = m_directory.file(name);
         std::ofstream(path, std::ios::binary) << bytes;
         return path;
     }
@@ -58,7 +54,7 @@ protected:
         return count == 1 ? found : "";
     }
 
-    std::string m_directory;
+    const oxtest::TemporaryDirectory m_directory;
 };
 
 TEST_F(MemoryMappedFileTest, MapsTheWholeFileAndLogsTheMapping)
@@ -81,10 +77,10 @@ TEST_F(MemoryMappedFileTest, RefusesWithOneErrorAndStaysUnmapped)
 {
     const std::string existing = fileWith("doc.oxlr", "bytes");
     const std::string empty = fileWith("empty.oxlr", "");
-    const std::string missing = m_directory + "/missing.oxlr";
+    const std::string missing = m_directory.file("missing.oxlr");
     // A link to itself: the path cannot be looked at, which says nothing of
     // whether a file is there.
-    const std::string loop = m_directory + "/loop";
+    const std::string loop = m_directory.file("loop");
     ASSERT_EQ(symlink("loop", loop.c_str()), 0);
     const std::string unresolvable = loop + "/doc.oxlr";
     const struct {
@@ -99,7 +95,7 @@ TEST_F(MemoryMappedFileTest, RefusesWithOneErrorAndStaysUnmapped)
         {unresolvable, "r", "Unable to check file " + unresolvable + " error Too many levels of symbolic links"},
         {existing, "x", "Mode x is invalid, abort memory mapping of " + existing + "."},
         {existing, "xr", "Mode xr is invalid, abort memory mapping of " + existing + "."},
-        {m_directory, "r+", "fopen failed with file " + m_directory + ", mode r+ error Is a directory."},
+        {m_directory.path(), "r+", "fopen failed with file " + m_directory.path() + ", mode r+ error Is a directory."},
         {empty, "r", "mmap failed for file " + empty + " error Invalid argument"},
     };
     for (const auto& c : cases) {
@@ -118,7 +114,7 @@ TEST_F(MemoryMappedFileTest, RefusesWithOneErrorAndStaysUnmapped)
 // Opening a named pipe for reading waits for a writer; the mapping must not.
 TEST_F(MemoryMappedFileTest, RefusesANamedPipeWithoutWaitingForAWriter)
 {
-    const std::string pipe = m_directory + "/pipe.oxlr";
+    const std::string pipe = m_directory.file("pipe.oxlr");
     ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
 
     std::future<bool> mapped =
@@ -152,9 +148,9 @@ TEST_P(MemoryMappedFileSpelling, NamesTheMappedFileWhateverItsSpelling)
     MemoryMappedFile file(path, "r");
     ASSERT_TRUE(file.isLoaded());
 
-    EXPECT_TRUE(file.isSameFileAs(GetParam().make(m_directory, path)));
+    EXPECT_TRUE(file.isSameFileAs(GetParam().make(m_directory.path(), path)));
     EXPECT_FALSE(file.isSameFileAs(copy)) << "a file with the same bytes";
-    EXPECT_FALSE(file.isSameFileAs(m_directory + "/missing.oxlr"));
+    EXPECT_FALSE(file.isSameFileAs(m_directory.file("missing.oxlr")));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -13,6 +13,7 @@
 
 #include <Magick++.h>
 #include <boost/make_shared.hpp>
+#include <png.h>
 #include <boost/thread/locks.hpp>
 #include <gtest/gtest.h>
 
@@ -60,10 +61,9 @@ Samples picture(bool translucent)
     return rgba;
 }
 
-// The picture's grey version, as the library's luma weighs the primaries.
-Samples greyPicture()
+// The samples' grey version, as the library's luma weighs the primaries.
+Samples greyOf(Samples rgba)
 {
-    Samples rgba = picture(false);
     for (size_t i = 0; i < rgba.size(); i += 4) {
         const double luma = 0.299 * rgba[i] + 0.587 * rgba[i + 1] + 0.114 * rgba[i + 2];
         const unsigned char grey = static_cast<unsigned char>(luma + 0.5);
@@ -72,12 +72,18 @@ Samples greyPicture()
     return rgba;
 }
 
+Samples greyPicture()
+{
+    return greyOf(picture(false));
+}
+
 // The picture's own CMYK samples: black takes what the three inks share, and
 // each ink what is left of its colour, so that (1 - ink)(1 - black) gives the
 // colour back. The library's own conversion to CMYK leaves black in the inks.
-Samples cmykSamples()
+// With alpha, it follows the inks as the picture's own.
+Samples cmykSamples(bool translucent = false)
 {
-    const Samples rgba = picture(false);
+    const Samples rgba = picture(translucent);
     Samples cmyk;
     for (size_t i = 0; i < rgba.size(); i += 4) {
         const int black = 255 - std::max({rgba[i], rgba[i + 1], rgba[i + 2]});
@@ -86,6 +92,8 @@ Samples cmykSamples()
             cmyk.push_back(static_cast<unsigned char>(ink));
         }
         cmyk.push_back(static_cast<unsigned char>(black));
+        if (translucent)
+            cmyk.push_back(rgba[i + 3]);
     }
     return cmyk;
 }
@@ -94,6 +102,20 @@ Magick::Image imageOf(const Samples& samples, const char* map)
 {
     ImageLibrary::start("");
     return Magick::Image(kSide, kSide, map, Magick::CharPixel, samples.data());
+}
+
+// Built from the map, black and alpha would both land in the one channel
+// that the library keeps black in; its reader of raw CMYKA samples keeps the
+// alpha apart.
+Magick::Image cmykaImage(const Samples& samples)
+{
+    ImageLibrary::start("");
+    Magick::Image image;
+    image.size(Magick::Geometry(kSide, kSide));
+    image.depth(8);
+    image.magick("CMYKA");
+    image.read(Magick::Blob(samples.data(), samples.size()));
+    return image;
 }
 
 std::string encode(Magick::Image image, const char* format, const std::function<void(Magick::Image&)>& setUp)
@@ -108,7 +130,56 @@ std::string encode(Magick::Image image, const char* format, const std::function<
     return std::string(static_cast<const char*>(blob.data()), blob.length());
 }
 
+void appendToString(png_structp png, png_bytep data, png_size_t length)
+{
+    static_cast<std::string*>(png_get_io_ptr(png))->append(reinterpret_cast<const char*>(data), length);
+}
+
+void flushNothing(png_structp) {}
+
+// The translucent picture as a palette of its sixteen colours, each entry
+// with its own alpha in the transparency chunk. Written with libpng: the
+// library writes such a picture as RGBA samples, and its 8-bit palette
+// format as one it cannot read back.
+std::string paletteWithTransparencyPng()
+{
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    std::string out;
+    if (info == nullptr || setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        ADD_FAILURE() << "libpng could not write the palette PNG";
+        return out;
+    }
+    png_set_write_fn(png, &out, appendToString, flushNothing);
+    png_set_IHDR(png, info, kSide, kSide, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    const Samples rgba = picture(true);
+    std::vector<png_color> palette(16);
+    std::vector<png_byte> alpha(16);
+    std::vector<png_byte> indices(kSide * kSide);
+    for (unsigned pixel = 0; pixel < kSide * kSide; ++pixel) {
+        const unsigned block = ((pixel / kSide) / kBlock) * (kSide / kBlock) + (pixel % kSide) / kBlock;
+        palette[block] = png_color{rgba[4 * pixel], rgba[4 * pixel + 1], rgba[4 * pixel + 2]};
+        alpha[block] = rgba[4 * pixel + 3];
+        indices[pixel] = static_cast<png_byte>(block);
+    }
+    png_set_PLTE(png, info, palette.data(), 16);
+    png_set_tRNS(png, info, alpha.data(), 16, nullptr);
+    png_write_info(png, info);
+    for (unsigned y = 0; y < kSide; ++y)
+        png_write_row(png, &indices[y * kSide]);
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return out;
+}
+
 void asIs(Magick::Image&) {}
+
+void sixteenBits(Magick::Image& image)
+{
+    image.depth(16);
+}
 
 struct Encoding {
     const char* name;
@@ -237,7 +308,24 @@ INSTANTIATE_TEST_SUITE_P(
                  greyPicture, kLossy},
         Encoding{"CmykJpeg", [] { return encode(imageOf(cmykSamples(), "CMYK"), "JPEG", asIs); }, opaque, kLossy},
         Encoding{"CmykTiff", [] { return encode(imageOf(cmykSamples(), "CMYK"), "TIFF", asIs); }, opaque,
-                 kInkRounding}),
+                 kInkRounding},
+        // Inks of 8 bits widened to 16 keep their values exactly.
+        Encoding{"SixteenBitCmykTiff",
+                 [] { return encode(imageOf(cmykSamples(), "CMYK"), "TIFF", sixteenBits); }, opaque,
+                 kInkRounding},
+        Encoding{"CmykAlphaTiff",
+                 [] {
+                     return encode(cmykaImage(cmykSamples(true)), "TIFF", [](Magick::Image& image) {
+                         image.defineValue("tiff", "alpha", "unassociated");
+                     });
+                 },
+                 [] { return picture(true); }, kInkRounding},
+        Encoding{"GreyAlphaPng",
+                 [] { return encode(imageOf(greyOf(picture(true)), "RGBA"), "PNG", [](Magick::Image& image) {
+                     image.type(Magick::GrayscaleMatteType);
+                 }); },
+                 [] { return greyOf(picture(true)); }, kLossless},
+        Encoding{"PaletteAlphaPng", paletteWithTransparencyPng, [] { return picture(true); }, kLossless}),
     [](const ::testing::TestParamInfo<Encoding>& info) { return info.param.name; });
 
 } // namespace

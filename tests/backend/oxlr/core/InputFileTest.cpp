@@ -432,6 +432,37 @@ TEST(InputFileRangeTest, TableOfContentsThatDoesNotParseOrFitLeavesNothingLoaded
     }
 }
 
+// A valid table followed by bytes at which a parse stops early and succeeds:
+// the range is the table, so what it does not consume makes it faulty.
+struct TocTailCase {
+    const char* name;
+    std::string tail;
+};
+
+void PrintTo(const TocTailCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class InputFileTocTailTest : public ::testing::TestWithParam<TocTailCase> {};
+
+TEST_P(InputFileTocTailTest, ATableThatStopsBeforeTheEndOfItsRangeLeavesNothingLoaded)
+{
+    const std::string toc = everyKindOfRecord().SerializeAsString();
+    ASSERT_EQ(pagesOf(containerWithToc(toc)), 1);
+    EXPECT_EQ(pagesOf(containerWithToc(toc + GetParam().tail)), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tails, InputFileTocTailTest,
+    ::testing::Values(
+        // Ends a group that was never started, as the end of a message would.
+        TocTailCase{"EndGroupThenJunk", std::string(1, (1 << 3) | 4) + "junk"},
+        TocTailCase{"EndGroupAlone", std::string(1, (15 << 3) | 4)},
+        // Tag 0 is no field: a parse takes it for the end of the message.
+        TocTailCase{"ZeroTagThenJunk", std::string(1, '\0') + "junk"}),
+    [](const ::testing::TestParamInfo<TocTailCase>& info) { return std::string(info.param.name); });
+
 // Two pages of memory of which only the first may be read.
 class ReadableUpToAPageEnd {
 public:
