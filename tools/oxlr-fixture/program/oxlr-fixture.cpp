@@ -145,8 +145,8 @@ int writeCorpus(const std::string& directory)
     return 0;
 }
 
-// A sample whose tile, photo or thumbnail is a small file claiming an
-// enormous image: 20000 x 20000 pixels as a PNG, 60000 x 60000 as a JPEG.
+// A sample whose tile, photo or thumbnail is an image past the reader's bound:
+// a small PNG claiming 20000 x 20000 pixels, or a complete JPEG of 6000 x 6000.
 int writeOversized(const std::string& part, const std::string& format, const std::string& path)
 {
     const std::map<std::string, SampleDocument::Part> parts = {
@@ -159,7 +159,7 @@ int writeOversized(const std::string& part, const std::string& format, const std
         return 2;
     }
     const std::string bytes =
-        format == "png" ? oxlr::fixture::OversizedImage::png(20000, 20000) : oxlr::fixture::OversizedImage::jpeg(60000, 60000);
+        format == "png" ? oxlr::fixture::OversizedImage::png(20000, 20000) : oxlr::fixture::OversizedImage::jpeg(6000, 6000);
     writeFile(path, SampleDocument::withImageReplaced(SampleDocument::Options(), parts.at(part), bytes).build());
     return 0;
 }
