@@ -38,18 +38,20 @@ public:
 
     // --- Images on their way to becoming textures
 
-    // The image library keeps 16 bits for each of four samples.
-    static const uint64_t kLibraryBytesPerPixel = 8;
+    // The image library keeps 16 bits for each of four samples, and counts a
+    // 16-bit colour index beside them against its memory (160 MiB for an
+    // image of 4096 x 4096, measured).
+    static const uint64_t kLibraryBytesPerPixel = 10;
     // What the decoded images alive in the library at once may take, from the
     // start of their decoding until a decompression worker has exported them:
     // a decode waits its turn beyond it, and gives up after the lock time-out.
     // Each image is charged its pixels, plus the copy of power-of-two sides
     // that its conversion resamples it into when its sides are not powers of
-    // two already. Two images of the largest texture's size (128 MiB each)
-    // are decoded at once; one a pixel short of it on each side (256 MiB with
+    // two already. Two images of the largest texture's size (160 MiB each)
+    // are decoded at once; one a pixel short of it on each side (320 MiB with
     // its resampled copy) on its own. An image charged more than this is let
     // through when nothing else holds room.
-    static const uint64_t kDecodedImageBytes = 256ull * 1024 * 1024;
+    static const uint64_t kDecodedImageBytes = 320ull * 1024 * 1024;
     // The library's own memory limit. An image takes at most twice its
     // charge: a colour conversion (CMYK to RGB) copies the pixels, and the
     // decoder of an interlaced PNG holds a whole frame of its own besides

@@ -20,6 +20,7 @@ using oxengine::core::MemoryBounds;
 namespace {
 
 const uint64_t kMiB = 1024 * 1024;
+const uint64_t kUnbounded = std::numeric_limits<uint64_t>::max();
 // Bounds every wait that should end: far beyond what a sanitizer build needs.
 const std::chrono::seconds kPatience(60);
 // How long a request that must go on waiting is watched: a request let
@@ -162,25 +163,25 @@ TEST(ImageMemoryGateTest, TheProcessWideGateHasTheRoomOfTheBounds)
 struct Charge {
     uint32_t width;
     uint32_t height;
-    uint64_t bytes;
+    uint64_t pixels; // what the bytes stand for
 };
 
 class ImageMemoryGateChargeTest : public ::testing::TestWithParam<Charge> {};
 
 TEST_P(ImageMemoryGateChargeTest, AnImageIsChargedItsPixelsAndItsResampledCopy)
 {
-    EXPECT_EQ(ImageMemoryGate::bytesToDecode(GetParam().width, GetParam().height), GetParam().bytes);
+    const uint64_t perPixel = MemoryBounds::kLibraryBytesPerPixel;
+    const uint64_t expected =
+        GetParam().pixels == kUnbounded ? kUnbounded : GetParam().pixels * perPixel;
+    EXPECT_EQ(ImageMemoryGate::bytesToDecode(GetParam().width, GetParam().height), expected);
 }
-
-const uint64_t kUnbounded = std::numeric_limits<uint64_t>::max();
 
 INSTANTIATE_TEST_SUITE_P(
     Sides, ImageMemoryGateChargeTest,
-    ::testing::Values(Charge{256, 256, 256 * 256 * 8}, Charge{4096, 4096, 128 * kMiB},
-                      Charge{300, 200, (300 * 200 + 512 * 256) * 8},
-                      Charge{4095, 4095, (4095ull * 4095 + 4096ull * 4096) * 8},
-                      Charge{4096, 1, 4096 * 8}, Charge{3, 4096, (3 * 4096 + 4 * 4096) * 8},
-                      Charge{1, 1, 8}, Charge{4097, 1, kUnbounded}, Charge{1, 4097, kUnbounded},
+    ::testing::Values(Charge{256, 256, 256 * 256}, Charge{4096, 4096, 4096 * 4096},
+                      Charge{300, 200, 300 * 200 + 512 * 256}, Charge{4095, 4095, 4095ull * 4095 + 4096ull * 4096},
+                      Charge{4096, 1, 4096}, Charge{3, 4096, 3 * 4096 + 4 * 4096}, Charge{1, 1, 1},
+                      Charge{4097, 1, kUnbounded}, Charge{1, 4097, kUnbounded},
                       Charge{0xffffffffu, 0xffffffffu, kUnbounded}),
     [](const ::testing::TestParamInfo<Charge>& info) {
         return std::to_string(info.param.width) + "x" + std::to_string(info.param.height);
