@@ -25,19 +25,42 @@ public:
     static const uint32_t kMaxImageSide = 4096;
     static const uint64_t kMaxImagePixels = static_cast<uint64_t>(kMaxImageSide) * kMaxImageSide;
 
+    // A PNG's text and other ancillary chunks are of no use to the reader,
+    // yet the library inflates every compressed one (up to 8 MB each, for up
+    // to a thousand of them) while it reads the header, for a ping as for a
+    // decode: a few megabytes of file could keep a thread busy for a minute.
+    // No chunk other than the pixel data may hold or inflate to more than
+    // this; an image with a larger one fails to decode. The chunks a
+    // well-formed image needs (a palette of 768 bytes, a colour profile of a
+    // few kilobytes, an XMP packet) are far smaller. A thousand chunks of this
+    // size inflate in about a second.
+    static const uint64_t kImageChunkBytes = 64 * 1024;
+
     // --- Images on their way to becoming textures
 
-    // The image library keeps 16 bits for each of four samples.
-    static const uint64_t kLibraryBytesPerPixel = 8;
+    // The image library keeps 16 bits for each of four samples, and counts a
+    // 16-bit colour index beside them against its memory (160 MiB for an
+    // image of 4096 x 4096, measured).
+    static const uint64_t kLibraryBytesPerPixel = 10;
     // What the decoded images alive in the library at once may take, from the
     // start of their decoding until a decompression worker has exported them:
-    // a decode waits its turn beyond it. One image of the largest size (with
-    // the copy its conversion makes) is always let through on its own.
-    static const uint64_t kDecodedImageBytes = 256ull * 1024 * 1024;
-    // The library's own memory limit: room for the images let through above
-    // plus one more largest image in conversion, so that an image within the
-    // per-image bound never fails because others are decoded at the same time.
-    static const uint64_t kLibraryMemoryBytes = 512ull * 1024 * 1024;
+    // a decode waits its turn beyond it, and gives up after the lock time-out.
+    // Each image is charged its pixels, plus the copy of power-of-two sides
+    // that its conversion resamples it into when its sides are not powers of
+    // two already. Two images of the largest texture's size (160 MiB each)
+    // are decoded at once; one a pixel short of it on each side (320 MiB with
+    // its resampled copy) on its own. An image charged more than this is let
+    // through when nothing else holds room.
+    static const uint64_t kDecodedImageBytes = 320ull * 1024 * 1024;
+    // The library's own memory limit. An image takes at most twice its
+    // charge: a colour conversion (CMYK to RGB) copies the pixels, and the
+    // decoder of an interlaced PNG holds a whole frame of its own besides
+    // them. So: twice the room above, with 64 MiB for what the library reads
+    // outside it (headers read without decoding). An image within the
+    // per-image bound then never fails because others are decoded at the
+    // same time; past this limit the library would move pixels to disk,
+    // which it is not allowed to do.
+    static const uint64_t kLibraryMemoryBytes = 2 * kDecodedImageBytes + 64ull * 1024 * 1024;
 
     // --- One page view
 

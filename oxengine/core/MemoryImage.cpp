@@ -1,11 +1,16 @@
 #include "oxengine/core/MemoryImage.h"
 
 #include "oxengine/core/ImageLibrary.h"
+#include "oxengine/core/ImageMemoryGate.h"
+#include "oxengine/core/MemoryBounds.h"
+#include "oxengine/util/LockTimeout.h"
 #include "oxengine/util/Log.h"
 
 #include <Magick++.h>
 
 #include <exception>
+#include <stdexcept>
+#include <string>
 
 namespace oxengine {
 namespace core {
@@ -24,6 +29,34 @@ unsigned int printable(const void* address)
     return static_cast<unsigned int>(reinterpret_cast<std::uintptr_t>(address));
 }
 
+// Set on every image before it reads anything: the header of a PNG is read by
+// a ping as well as by a decode.
+void boundAncillaryChunks(Magick::Image& image)
+{
+    image.defineValue("png", "chunk-malloc-max", std::to_string(MemoryBounds::kImageChunkBytes));
+}
+
+// The sides that the header states; throws what the library throws.
+void readHeader(const Magick::Blob& blob, uint32_t& width, uint32_t& height)
+{
+    Magick::Image header;
+    boundAncillaryChunks(header);
+    header.ping(blob);
+    width = static_cast<uint32_t>(header.columns());
+    height = static_cast<uint32_t>(header.rows());
+}
+
+ImageMemoryGate::Pass admitDecode(uint32_t width, uint32_t height)
+{
+    ImageMemoryGate* gate = ImageMemoryGate::getInstance();
+    const uint64_t bytes = ImageMemoryGate::bytesToDecode(width, height);
+    ImageMemoryGate::Pass pass = gate ? gate->admit(bytes, util::lockDeadline()) : ImageMemoryGate::Pass();
+    if (!pass)
+        throw std::runtime_error("no room in memory for its " + std::to_string(width) + " x " +
+                                 std::to_string(height) + " pixels within the lock time-out");
+    return pass;
+}
+
 } // namespace
 
 class MemoryImage_Impl {
@@ -36,9 +69,12 @@ public:
     Magick::Image image;
     // Refers to the caller's bytes for the object's whole life.
     Magick::Blob blob;
+    // The decoded pixels' room in memory; empty unless valid.
+    ImageMemoryGate::Pass pass;
 
 private:
     bool p_decode();
+    void p_forget();
 };
 
 MemoryImage_Impl::MemoryImage_Impl(const void* data, int32_t size)
@@ -53,6 +89,8 @@ MemoryImage_Impl::MemoryImage_Impl(const void* data, int32_t size)
     } catch (const std::exception& e) {
         OX_LOG_ERROR("Unable to load memory image %#X of size %d, %s", printable(data), size, e.what());
     }
+    if (!valid)
+        p_forget();
 }
 
 bool MemoryImage_Impl::p_decode()
@@ -63,8 +101,24 @@ bool MemoryImage_Impl::p_decode()
         return false;
     ImageLibrary::useOneThreadPerImageHere();
     blob.updateNoCopy(const_cast<void*>(data), static_cast<size_t>(size), kBorrowedBytes);
+    uint32_t width = 0;
+    uint32_t height = 0;
+    readHeader(blob, width, height);
+    // Without a size there is nothing to charge the decode with.
+    if (width == 0 || height == 0)
+        throw std::runtime_error("its header states no size");
+    pass = admitDecode(width, height);
+    boundAncillaryChunks(image);
     image.read(blob);
     return image.isValid();
+}
+
+// A failed decode (a warning of the library counts) may leave pixels behind:
+// they go, and their room with them.
+void MemoryImage_Impl::p_forget()
+{
+    image = Magick::Image();
+    pass.reset();
 }
 
 MemoryImage::MemoryImage(const void* data, int32_t size)
@@ -86,7 +140,7 @@ Magick::Image MemoryImage::image() const
 
 boost::shared_ptr<void> MemoryImage::memoryPass() const
 {
-    return boost::shared_ptr<void>();
+    return m_impl->pass;
 }
 
 bool MemoryImage::readSize(const void* data, int32_t size, uint32_t& width, uint32_t& height)
@@ -97,10 +151,7 @@ bool MemoryImage::readSize(const void* data, int32_t size, uint32_t& width, uint
         ImageLibrary::useOneThreadPerImageHere();
         Magick::Blob blob;
         blob.updateNoCopy(const_cast<void*>(data), static_cast<size_t>(size), kBorrowedBytes);
-        Magick::Image header;
-        header.ping(blob);
-        width = static_cast<uint32_t>(header.columns());
-        height = static_cast<uint32_t>(header.rows());
+        readHeader(blob, width, height);
         return width > 0 && height > 0;
     } catch (const std::exception&) {
         return false;

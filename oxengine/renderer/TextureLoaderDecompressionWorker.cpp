@@ -53,7 +53,8 @@ public:
 
 private:
     ImageDecompressionQueue p_takeBatch();
-    void p_processBatch(const ImageDecompressionQueue& batch);
+    void p_processBatch(ImageDecompressionQueue& batch);
+    Magick::Blob p_convert(const ImageDecompressionTask& task, uint32_t& width, uint32_t& height);
     void p_handOver(const boost::shared_ptr<BlobLoadingTask>& result);
 };
 
@@ -83,7 +84,7 @@ void TextureLoaderDecompressionWorker_Impl::start()
     try {
         core::ImageLibrary::useOneThreadPerImageHere();
         for (;;) {
-            const ImageDecompressionQueue batch = p_takeBatch();
+            ImageDecompressionQueue batch = p_takeBatch();
             busy = true;
             p_processBatch(batch);
             if (terminated) {
@@ -117,9 +118,9 @@ ImageDecompressionQueue TextureLoaderDecompressionWorker_Impl::p_takeBatch()
     return batch;
 }
 
-void TextureLoaderDecompressionWorker_Impl::p_processBatch(const ImageDecompressionQueue& batch)
+void TextureLoaderDecompressionWorker_Impl::p_processBatch(ImageDecompressionQueue& batch)
 {
-    for (ImageDecompressionQueue::const_iterator it = batch.begin(); it != batch.end() && !terminated; ++it) {
+    for (ImageDecompressionQueue::iterator it = batch.begin(); it != batch.end() && !terminated; ++it) {
         try {
             processDecompressionTask(*it);
         } catch (const std::exception&) {
@@ -128,30 +129,23 @@ void TextureLoaderDecompressionWorker_Impl::p_processBatch(const ImageDecompress
             util::log(__FILE__, __LINE__, "start", util::kLogError,
                       "Unknown exception starting image decompression task");
         }
+        // Also after a failure: the image and its room go with the task.
+        it->reset();
     }
 }
 
 void TextureLoaderDecompressionWorker_Impl::processDecompressionTask(const ImageDecompressionTaskPtr& task)
 {
-    // A copy of the handle: resampling it leaves the task's image alone.
-    Magick::Image image = task->image;
-    // The export writes the pixel cache's channels as they are: a CMYK image
-    // would come out as (C, M, Y, 255 - K), a colour negative with its dark
-    // ink transparent.
-    if (image.colorSpace() != Magick::RGBColorspace)
-        image.colorSpace(Magick::RGBColorspace);
-    uint32_t width = static_cast<uint32_t>(image.columns());
-    uint32_t height = static_cast<uint32_t>(image.rows());
-    if (!math::isPowerOfTwo(width) || !math::isPowerOfTwo(height)) {
-        Magick::Geometry size(math::nextPowerOfTwo(width), math::nextPowerOfTwo(height), 0, 0);
-        size.aspect(true);
-        image.sample(size);
-        width = static_cast<uint32_t>(image.columns());
-        height = static_cast<uint32_t>(image.rows());
-    }
     boost::shared_ptr<BlobLoadingTask> result;
     {
-        const Magick::Blob blob = exportRGBA(image, width, height);
+        uint32_t width = 0;
+        uint32_t height = 0;
+        const Magick::Blob blob = p_convert(*task, width, height);
+        // The pixels are out of the library: the image and its room in memory
+        // go now, not when the batch ends, so that a decode waiting for room
+        // gets it while this thread hands the result over.
+        task->image = Magick::Image();
+        task->memoryPass.reset();
         if (blob.length() != static_cast<size_t>(width) * height * 4) {
             OX_LOG_ERROR("Texture blob has invalid size.");
             return;
@@ -162,6 +156,30 @@ void TextureLoaderDecompressionWorker_Impl::processDecompressionTask(const Image
     // over: Magick++ counts a blob's owners without a lock, so the drawing
     // thread must be the only one left to release it.
     p_handOver(result);
+}
+
+// The task's image as raw RGBA samples of power-of-two sides; every copy the
+// conversion made is gone on return.
+Magick::Blob TextureLoaderDecompressionWorker_Impl::p_convert(const ImageDecompressionTask& task, uint32_t& width,
+                                                              uint32_t& height)
+{
+    // A copy of the handle: resampling it leaves the task's image alone.
+    Magick::Image image = task.image;
+    // The export writes the pixel cache's channels as they are: a CMYK image
+    // would come out as (C, M, Y, 255 - K), a colour negative with its dark
+    // ink transparent.
+    if (image.colorSpace() != Magick::RGBColorspace)
+        image.colorSpace(Magick::RGBColorspace);
+    width = static_cast<uint32_t>(image.columns());
+    height = static_cast<uint32_t>(image.rows());
+    if (!math::isPowerOfTwo(width) || !math::isPowerOfTwo(height)) {
+        Magick::Geometry size(math::nextPowerOfTwo(width), math::nextPowerOfTwo(height), 0, 0);
+        size.aspect(true);
+        image.sample(size);
+        width = static_cast<uint32_t>(image.columns());
+        height = static_cast<uint32_t>(image.rows());
+    }
+    return exportRGBA(image, width, height);
 }
 
 void TextureLoaderDecompressionWorker_Impl::p_handOver(const boost::shared_ptr<BlobLoadingTask>& result)
@@ -215,11 +233,16 @@ void TextureLoaderDecompressionWorker::p_stopThread()
     if (!m_thread.joinable())
         return;
     bool told = m_impl->terminated;
+    // Images queued and not yet taken are dropped at once, with their room in
+    // memory: a decode waiting for room must not wait for images that nobody
+    // will convert. They go outside the lock.
+    ImageDecompressionQueue dropped;
     if (!told) {
         QueueLock lock(m_impl->mutex, util::lockDeadline());
         if (lock.owns_lock()) {
             m_impl->terminated = true;
             m_impl->condition.notify_all();
+            dropped.swap(m_impl->queue);
             told = true;
         } else {
             util::log(__FILE__, __LINE__, function, util::kLogError, "Deadlock in %s", function);
@@ -229,6 +252,7 @@ void TextureLoaderDecompressionWorker::p_stopThread()
             m_impl->condition.notify_all();
         }
     }
+    dropped.clear();
     // The thread keeps the shared record alive, so letting it go is safe.
     if (!told || m_thread.get_id() == boost::this_thread::get_id())
         m_thread.detach();
@@ -253,6 +277,12 @@ void TextureLoaderDecompressionWorker::decompressImageForTexture(const Magick::I
     QueueLock lock(m_impl->mutex, util::lockDeadline());
     if (!lock.owns_lock()) {
         OX_LOG_ERROR("Deadlock in %s", "decompressImageForTexture");
+        return;
+    }
+    // Told to stop since the check above: the queue has been dropped already.
+    if (m_impl->terminated) {
+        lock.unlock();
+        OX_LOG_WARNING("Texture loader has been terminated.");
         return;
     }
     m_impl->queue.push_back(task);

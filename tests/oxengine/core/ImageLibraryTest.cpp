@@ -1,5 +1,6 @@
 #include "oxengine/core/ImageLibrary.h"
 
+#include "oxengine/core/MemoryBounds.h"
 #include "oxengine/core/MemoryImage.h"
 #include "tools/oxlr-fixture/OversizedImage.h"
 
@@ -15,8 +16,10 @@
 #include <ostream>
 #include <string>
 #include <thread>
+#include <vector>
 
 using oxengine::core::ImageLibrary;
+using oxengine::core::MemoryBounds;
 using oxengine::core::MemoryImage;
 using oxlr::fixture::OversizedImage;
 using oxtest::SyslogRecorder;
@@ -99,6 +102,56 @@ std::string paletteTile()
     Magick::Blob encoded;
     picture.write(&encoded);
     return std::string(static_cast<const char*>(encoded.data()), encoded.length());
+}
+
+// The pixel caches of images of the largest size, opened one after the other
+// and held: each is counted whole against the library's memory when it is
+// opened, while only the pixel asked for is touched.
+class HeldCaches {
+public:
+    ~HeldCaches()
+    {
+        for (MagickLib::Image* image : m_images)
+            MagickLib::DestroyImage(image);
+    }
+
+    bool openOneMore()
+    {
+        MagickLib::ImageInfo* info = MagickLib::CloneImageInfo(nullptr);
+        MagickLib::Image* image = MagickLib::AllocateImage(info);
+        MagickLib::DestroyImageInfo(info);
+        image->columns = ImageLibrary::kMaxSide;
+        image->rows = ImageLibrary::kMaxSide;
+        if (MagickLib::SetImagePixels(image, 0, 0, 1, 1) == nullptr) {
+            MagickLib::DestroyImage(image);
+            return false;
+        }
+        m_images.push_back(image);
+        return true;
+    }
+
+    static uint64_t bytesEach() { return ImageLibrary::kMaxPixels * MemoryBounds::kLibraryBytesPerPixel; }
+    uint64_t bytes() const { return m_images.size() * bytesEach(); }
+
+private:
+    std::vector<MagickLib::Image*> m_images;
+};
+
+// Past its memory limit the library would move pixels to a cache on disk; it
+// must refuse them instead, and the limit is what the bounds say.
+TEST(ImageLibraryLimits, ImagesHeldBeyondTheLibrarysMemoryFailRatherThanMoveToDisk)
+{
+    ImageLibrary::start("");
+    const uint64_t limit = MemoryBounds::kLibraryMemoryBytes;
+    HeldCaches caches;
+    bool refused = false;
+    while (!refused && caches.bytes() <= 2 * limit)
+        refused = !caches.openOneMore();
+
+    EXPECT_TRUE(refused) << caches.bytes() << " bytes of pixels held";
+    EXPECT_LE(caches.bytes(), limit);
+    // Refused only once the next one would not fit.
+    EXPECT_GT(caches.bytes() + HeldCaches::bytesEach(), limit);
 }
 
 TEST(ImageLibraryThreads, ADecodeOnAThreadOfItsOwnStartsNoThreadOfTheLibrary)

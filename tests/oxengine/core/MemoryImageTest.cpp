@@ -1,17 +1,27 @@
 #include "oxengine/core/MemoryImage.h"
 
+#include "oxengine/core/ImageMemoryGate.h"
+#include "oxengine/core/MemoryBounds.h"
+
 #include "SyslogRecorder.h"
 
 #include <Magick++.h>
+#include <boost/date_time/posix_time/posix_time.hpp>
 #include <gtest/gtest.h>
 #include <sys/mman.h>
+#include <zlib.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <future>
+#include <ostream>
 #include <string>
 #include <vector>
 
+using oxengine::core::ImageMemoryGate;
+using oxengine::core::MemoryBounds;
 using oxengine::core::MemoryImage;
 using oxtest::SyslogRecorder;
 
@@ -90,10 +100,12 @@ TEST_P(MemoryImageFormatTest, DecodesWithoutTouchingTheCallersBytes)
     const FormatCase& c = GetParam();
     ReadOnlyBytes bytes(encode(c.format, c.width, c.height));
     Magick::Image decoded;
+    boost::shared_ptr<void> pass;
     {
         MemoryImage image(bytes.data(), bytes.size());
         ASSERT_TRUE(image.isValid());
         decoded = image.image();
+        pass = image.memoryPass();
     }
 
     // The handed-out image outlives the object and the format came from the bytes.
@@ -102,6 +114,7 @@ TEST_P(MemoryImageFormatTest, DecodesWithoutTouchingTheCallersBytes)
     EXPECT_EQ(decoded.rows(), c.height);
     EXPECT_EQ(decoded.magick(), c.format);
     EXPECT_TRUE(bytes.unchanged());
+    EXPECT_TRUE(pass);
     EXPECT_TRUE(SyslogRecorder::records().empty());
 }
 
@@ -157,6 +170,7 @@ TEST_P(MemoryImageInvalidTest, IsInvalidWithOneErrorLine)
 
     EXPECT_FALSE(image.isValid());
     EXPECT_FALSE(image.image().isValid());
+    EXPECT_FALSE(image.memoryPass());
     EXPECT_TRUE(bytes.unchanged());
     std::vector<oxtest::SyslogRecord> records = SyslogRecorder::records();
     ASSERT_EQ(records.size(), 1u);
@@ -180,5 +194,179 @@ INSTANTIATE_TEST_SUITE_P(Bytes, MemoryImageInvalidTest,
                                            InvalidCase{"truncatedJpeg", truncated(encode("JPEG", 64, 64)), -1},
                                            InvalidCase{"negativeSize", encode("PNG", 8, 8), -5}),
                          [](const ::testing::TestParamInfo<InvalidCase>& info) { return info.param.name; });
+
+// --- room in memory
+
+boost::posix_time::ptime patient()
+{
+    return boost::posix_time::microsec_clock::universal_time() + boost::posix_time::seconds(60);
+}
+
+// How long a decode that must go on waiting is watched: one let through
+// wrongly would be done long before.
+const std::chrono::milliseconds kWatch(300);
+
+TEST_F(MemoryImageTest, ADecodeWaitsForRoomAndItsPassHoldsWhatItIsCharged)
+{
+    ImageMemoryGate& gate = *ImageMemoryGate::getInstance();
+    const std::vector<unsigned char> encoded = encode("PNG", 300, 200);
+    ImageMemoryGate::Pass all = gate.admit(MemoryBounds::kDecodedImageBytes, patient());
+    ASSERT_TRUE(all);
+
+    std::future<boost::shared_ptr<void>> decoding = std::async(std::launch::async, [&encoded] {
+        const MemoryImage image(encoded.data(), static_cast<int32_t>(encoded.size()));
+        return image.isValid() ? image.memoryPass() : boost::shared_ptr<void>();
+    });
+    EXPECT_EQ(decoding.wait_for(kWatch), std::future_status::timeout) << "decoded without room";
+    all.reset();
+    ASSERT_EQ(decoding.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    boost::shared_ptr<void> pass = decoding.get();
+    ASSERT_TRUE(pass) << "the decode failed";
+
+    // The pass outlives the image object and still holds the image's charge.
+    const uint64_t charge = ImageMemoryGate::bytesToDecode(300, 200);
+    std::future<ImageMemoryGate::Pass> rest = std::async(std::launch::async, [&gate, charge] {
+        return gate.admit(MemoryBounds::kDecodedImageBytes - charge + 1, patient());
+    });
+    EXPECT_EQ(rest.wait_for(kWatch), std::future_status::timeout) << "the pass holds less than the charge";
+    pass.reset();
+    ASSERT_EQ(rest.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    EXPECT_TRUE(rest.get());
+    EXPECT_TRUE(SyslogRecorder::records().empty());
+}
+
+TEST_F(MemoryImageTest, ADecodeWithoutRoomWithinTheLockTimeOutFailsWithOneErrorSayingSo)
+{
+    ImageMemoryGate& gate = *ImageMemoryGate::getInstance();
+    const std::vector<unsigned char> encoded = encode("PNG", 16, 16);
+    const ImageMemoryGate::Pass all = gate.admit(MemoryBounds::kDecodedImageBytes, patient());
+    ASSERT_TRUE(all);
+
+    const auto start = std::chrono::steady_clock::now();
+    const MemoryImage image(encoded.data(), static_cast<int32_t>(encoded.size()));
+    const auto waited = std::chrono::steady_clock::now() - start;
+
+    EXPECT_FALSE(image.isValid());
+    EXPECT_FALSE(image.memoryPass());
+    EXPECT_GE(waited, std::chrono::seconds(9));
+    const std::vector<std::string> messages = SyslogRecorder::messages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].find("Unable to load memory image"), std::string::npos) << messages[0];
+    EXPECT_NE(messages[0].find("no room in memory for its 16 x 16 pixels"), std::string::npos) << messages[0];
+}
+
+// --- ancillary chunks of a PNG
+
+void appendBigEndian(std::string& out, uint32_t value)
+{
+    const char bytes[4] = {static_cast<char>(value >> 24), static_cast<char>(value >> 16),
+                           static_cast<char>(value >> 8), static_cast<char>(value)};
+    out.append(bytes, 4);
+}
+
+void appendChunk(std::string& out, const char* type, const std::string& data)
+{
+    appendBigEndian(out, static_cast<uint32_t>(data.size()));
+    const std::string typed = std::string(type, 4) + data;
+    out += typed;
+    appendBigEndian(out, static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(typed.data()),
+                                                     static_cast<uInt>(typed.size()))));
+}
+
+std::string deflated(const std::string& bytes)
+{
+    uLongf length = compressBound(static_cast<uLong>(bytes.size()));
+    std::string out(length, '\0');
+    compress2(reinterpret_cast<Bytef*>(&out[0]), &length, reinterpret_cast<const Bytef*>(bytes.data()),
+              static_cast<uLong>(bytes.size()), 9);
+    out.resize(length);
+    return out;
+}
+
+// A 16 x 16 grey PNG with compressed text chunks, each of which inflates to
+// the given number of bytes, before or after the pixel data. Text of one
+// letter deflates about a thousand to one.
+std::vector<unsigned char> pngWithText(unsigned chunks, size_t inflated, bool beforePixels)
+{
+    std::string png("\x89PNG\r\n\x1a\n", 8);
+    std::string header;
+    appendBigEndian(header, 16);
+    appendBigEndian(header, 16);
+    header += std::string("\x08\x00\x00\x00\x00", 5);
+    appendChunk(png, "IHDR", header);
+    const std::string text = std::string("Comment") + '\0' + '\0' + deflated(std::string(inflated, 'a'));
+    std::string rows;
+    for (int y = 0; y < 16; ++y)
+        rows += '\0' + std::string(16, '\x80');
+    if (beforePixels)
+        for (unsigned i = 0; i < chunks; ++i)
+            appendChunk(png, "zTXt", text);
+    appendChunk(png, "IDAT", deflated(rows));
+    if (!beforePixels)
+        for (unsigned i = 0; i < chunks; ++i)
+            appendChunk(png, "zTXt", text);
+    appendChunk(png, "IEND", "");
+    return std::vector<unsigned char>(png.begin(), png.end());
+}
+
+struct TextCase {
+    const char* name;
+    unsigned chunks;
+    size_t inflated;
+    bool beforePixels;
+    bool decodes;
+    bool sized;
+};
+
+void PrintTo(const TextCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class MemoryImageTextTest : public MemoryImageTest, public ::testing::WithParamInterface<TextCase> {};
+
+// Text that inflates past the bound ends the decode, and the ping as well
+// when it lies in the header; a well-formed image's metadata does not.
+TEST_P(MemoryImageTextTest, TextInflatingPastTheBoundFailsTheImage)
+{
+    const TextCase& c = GetParam();
+    ReadOnlyBytes bytes(pngWithText(c.chunks, c.inflated, c.beforePixels));
+    uint32_t width = 0;
+    uint32_t height = 0;
+
+    const bool sized = MemoryImage::readSize(bytes.data(), bytes.size(), width, height);
+    const MemoryImage image(bytes.data(), bytes.size());
+
+    EXPECT_EQ(sized, c.sized);
+    EXPECT_EQ(image.isValid(), c.decodes);
+    EXPECT_EQ(SyslogRecorder::count("Unable to load memory image"), c.decodes ? 0u : 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Chunks, MemoryImageTextTest,
+    ::testing::Values(TextCase{"MegabyteInTheHeader", 1, 1024 * 1024, true, false, false},
+                      TextCase{"MegabyteAfterThePixels", 1, 1024 * 1024, false, false, true},
+                      TextCase{"JustOverTheBound", 1, MemoryBounds::kImageChunkBytes, true, false, false},
+                      TextCase{"MetadataOfAWellFormedImage", 3, 4096, true, true, true}),
+    [](const ::testing::TestParamInfo<TextCase>& info) { return info.param.name; });
+
+// A thousand chunks of 8 MB each in 7.8 MB of file once kept the library
+// inflating for minutes, on the drawing thread for a thumbnail.
+TEST_F(MemoryImageTest, AThousandTextChunksOfMegabytesAreRefusedWithoutInflatingThem)
+{
+    const std::vector<unsigned char> encoded = pngWithText(1000, 7990000, true);
+    ASSERT_GT(encoded.size(), 7000000u);
+    const auto start = std::chrono::steady_clock::now();
+    uint32_t width = 0;
+    uint32_t height = 0;
+
+    const bool sized = MemoryImage::readSize(encoded.data(), static_cast<int32_t>(encoded.size()), width, height);
+    const MemoryImage image(encoded.data(), static_cast<int32_t>(encoded.size()));
+
+    // Measured: 0.1 s; more than a minute before the bound.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_FALSE(sized);
+    EXPECT_FALSE(image.isValid());
+}
 
 } // namespace

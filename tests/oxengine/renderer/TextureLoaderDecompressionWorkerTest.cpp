@@ -19,12 +19,15 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <string>
 #include <vector>
 
+#include <dirent.h>
 #include <sys/types.h>
 
 using oxengine::renderer::BlobLoadingTask;
@@ -155,6 +158,87 @@ private:
     std::vector<boost::shared_ptr<BlobLoadingTask>> m_results;
     size_t m_released = 0;
     pid_t m_workerThread = 0;
+};
+
+// A stand-in for an image's room in memory, which tells when it was given back.
+boost::shared_ptr<void> watchedPass(const std::shared_ptr<std::atomic<bool>>& givenBack)
+{
+    static int room;
+    return boost::shared_ptr<void>(&room, [givenBack](void*) { *givenBack = true; });
+}
+
+std::shared_ptr<std::atomic<bool>> notGivenBack()
+{
+    return std::make_shared<std::atomic<bool>>(false);
+}
+
+bool eventually(const std::function<bool()>& condition)
+{
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+size_t threadsOfThisProcess()
+{
+    size_t count = 0;
+    DIR* tasks = opendir("/proc/self/task");
+    if (tasks == nullptr)
+        return 0;
+    while (const dirent* entry = readdir(tasks))
+        if (entry->d_name[0] != '.')
+            ++count;
+    closedir(tasks);
+    return count;
+}
+
+// Notes, on the worker's thread as each result is handed over, whether the
+// image's room was given back by then and how many threads the process has.
+class HandOverWatcher final : public TextureLoaderWorkerDelegate {
+public:
+    explicit HandOverWatcher(const std::shared_ptr<std::atomic<bool>>& givenBack = notGivenBack())
+        : m_givenBack(givenBack)
+    {
+    }
+
+    void onImageDecompressed(const boost::shared_ptr<BlobLoadingTask>&) override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_givenBackAtHandOver = *m_givenBack;
+        m_threadsAtHandOver = threadsOfThisProcess();
+        m_handedOver = true;
+        m_arrived.notify_all();
+    }
+
+    bool waitForHandOver()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_arrived.wait_for(lock, kPatience, [this] { return m_handedOver; });
+    }
+
+    bool givenBackAtHandOver()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_givenBackAtHandOver;
+    }
+
+    size_t threadsAtHandOver()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_threadsAtHandOver;
+    }
+
+private:
+    std::shared_ptr<std::atomic<bool>> m_givenBack;
+    std::mutex m_mutex;
+    std::condition_variable m_arrived;
+    bool m_handedOver = false;
+    bool m_givenBackAtHandOver = false;
+    size_t m_threadsAtHandOver = 0;
 };
 
 boost::shared_ptr<Texture> detachedTexture()
@@ -351,6 +435,69 @@ TEST_F(TextureLoaderDecompressionWorkerTest, AWorkerToldToStopSkipsTheRestOfItsB
     EXPECT_EQ(results[0]->texture, first);
     EXPECT_EQ(results[1]->texture, batch[0]);
     EXPECT_EQ(SyslogRecorder::count(":start Stop image decompression worker thread."), 1u);
+}
+
+// A decode waiting for room must not wait for the worker's hand-over, nor
+// for the rest of its batch.
+TEST_F(TextureLoaderDecompressionWorkerTest, AnImagesRoomIsGivenBackBeforeItsResultIsHandedOver)
+{
+    const std::shared_ptr<std::atomic<bool>> givenBack = notGivenBack();
+    const boost::shared_ptr<HandOverWatcher> watcher = boost::make_shared<HandOverWatcher>(givenBack);
+    TextureLoaderDecompressionWorker worker(watcher);
+
+    worker.decompressImageForTexture(quadrants(300, 200), detachedTexture(), watchedPass(givenBack));
+
+    ASSERT_TRUE(watcher->waitForHandOver());
+    EXPECT_TRUE(watcher->givenBackAtHandOver());
+}
+
+TEST_F(TextureLoaderDecompressionWorkerTest, AFailingImageGivesItsRoomBack)
+{
+    const boost::shared_ptr<HandOverWatcher> watcher = boost::make_shared<HandOverWatcher>();
+    TextureLoaderDecompressionWorker worker(watcher);
+    const std::shared_ptr<std::atomic<bool>> givenBack = notGivenBack();
+
+    worker.decompressImageForTexture(Magick::Image(), detachedTexture(), watchedPass(givenBack));
+
+    EXPECT_TRUE(eventually([&givenBack] { return givenBack->load(); }));
+}
+
+TEST_F(TextureLoaderDecompressionWorkerTest, AWorkerToldToStopDropsItsQueuedImagesAndTheirRoomAtOnce)
+{
+    const boost::shared_ptr<GatedDelegate> gated = boost::make_shared<GatedDelegate>();
+    TextureLoaderDecompressionWorker worker(gated);
+    worker.decompressImageForTexture(quadrants(2, 2), detachedTexture());
+    ASSERT_EQ(gated->waitForArrivals(1).size(), 1u);
+    // Queued while the worker is held in the first hand-over.
+    const std::vector<std::shared_ptr<std::atomic<bool>>> passes = {notGivenBack(), notGivenBack()};
+    for (const std::shared_ptr<std::atomic<bool>>& givenBack : passes)
+        worker.decompressImageForTexture(quadrants(2, 2), detachedTexture(), watchedPass(givenBack));
+
+    std::thread stopper([&worker] { worker.stop(); });
+    const bool dropped = eventually([&passes] { return *passes[0] && *passes[1]; });
+    gated->release(1000);
+    stopper.join();
+
+    EXPECT_TRUE(dropped) << "the queued images kept their room while the worker was busy";
+    EXPECT_EQ(gated->waitForArrivals(0).size(), 1u) << "a queued image was converted after the stop";
+}
+
+// The library's thread limit holds only on the thread that set it; a worker
+// that did not set it would start a team of the library's threads for a
+// colour conversion, one per processor.
+TEST_F(TextureLoaderDecompressionWorkerTest, AConversionOnAWorkerStartsNoThreadOfTheLibrary)
+{
+    Magick::Image cmyk = quadrants(500, 300);
+    cmyk.colorSpace(Magick::CMYKColorspace);
+    ASSERT_EQ(cmyk.colorSpace(), Magick::CMYKColorspace);
+    const boost::shared_ptr<HandOverWatcher> watcher = boost::make_shared<HandOverWatcher>();
+    TextureLoaderDecompressionWorker worker(watcher);
+    const size_t before = threadsOfThisProcess();
+
+    worker.decompressImageForTexture(cmyk, detachedTexture());
+
+    ASSERT_TRUE(watcher->waitForHandOver());
+    EXPECT_EQ(watcher->threadsAtHandOver(), before);
 }
 
 } // namespace
