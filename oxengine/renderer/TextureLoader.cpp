@@ -65,6 +65,7 @@ TextureLoader::~TextureLoader()
 {
     // Each worker stops and is joined as it goes; results that reach the
     // loader meanwhile find it gone and are dropped.
+    stopWorkers();
     for (WorkerPtr& worker : m_workers)
         worker.reset();
     m_workers.clear();
@@ -72,6 +73,10 @@ TextureLoader::~TextureLoader()
 
 void TextureLoader::stopWorkers()
 {
+    // All are told first, so that each finishes no more than the image it is
+    // on while the others are joined.
+    for (const WorkerPtr& worker : m_workers)
+        worker->requestStop();
     for (const WorkerPtr& worker : m_workers)
         worker->stop();
 }

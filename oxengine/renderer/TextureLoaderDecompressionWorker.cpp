@@ -214,10 +214,20 @@ TextureLoaderDecompressionWorker::~TextureLoaderDecompressionWorker()
 
 void TextureLoaderDecompressionWorker::stop()
 {
+    p_guarded(&TextureLoaderDecompressionWorker::p_stopThread);
+}
+
+void TextureLoaderDecompressionWorker::requestStop()
+{
+    p_guarded(&TextureLoaderDecompressionWorker::p_tellToStop);
+}
+
+void TextureLoaderDecompressionWorker::p_guarded(void (TextureLoaderDecompressionWorker::*step)())
+{
     // An early stop is the destructor's stop brought forward: its records say so.
     const char* const function = "~TextureLoaderDecompressionWorker";
     try {
-        p_stopThread();
+        (this->*step)();
     } catch (const std::exception& e) {
         util::log(__FILE__, __LINE__, function, util::kLogError,
                   "Exception while trying to stop image decompression worker thread: %s", e.what());
@@ -227,34 +237,39 @@ void TextureLoaderDecompressionWorker::stop()
     }
 }
 
-void TextureLoaderDecompressionWorker::p_stopThread()
+void TextureLoaderDecompressionWorker::p_tellToStop()
 {
     const char* const function = "~TextureLoaderDecompressionWorker";
-    if (!m_thread.joinable())
+    if (!m_thread.joinable() || m_impl->terminated)
         return;
-    bool told = m_impl->terminated;
     // Images queued and not yet taken are dropped at once, with their room in
     // memory: a decode waiting for room must not wait for images that nobody
     // will convert. They go outside the lock.
     ImageDecompressionQueue dropped;
-    if (!told) {
-        QueueLock lock(m_impl->mutex, util::lockDeadline());
-        if (lock.owns_lock()) {
-            m_impl->terminated = true;
-            m_impl->condition.notify_all();
-            dropped.swap(m_impl->queue);
-            told = true;
-        } else {
-            util::log(__FILE__, __LINE__, function, util::kLogError, "Deadlock in %s", function);
-            // Told without the lock, the thread may miss the signal and wait
-            // for ever: it is let go rather than joined.
-            m_impl->terminated = true;
-            m_impl->condition.notify_all();
-        }
+    QueueLock lock(m_impl->mutex, util::lockDeadline());
+    if (lock.owns_lock()) {
+        m_impl->terminated = true;
+        m_impl->condition.notify_all();
+        dropped.swap(m_impl->queue);
+    } else {
+        util::log(__FILE__, __LINE__, function, util::kLogError, "Deadlock in %s", function);
+        // Told without the lock, the thread may miss the signal and wait for
+        // ever: it is let go rather than joined.
+        m_impl->terminated = true;
+        m_impl->condition.notify_all();
+        m_toldWithoutLock = true;
     }
+    lock = QueueLock();
     dropped.clear();
+}
+
+void TextureLoaderDecompressionWorker::p_stopThread()
+{
+    if (!m_thread.joinable())
+        return;
+    p_tellToStop();
     // The thread keeps the shared record alive, so letting it go is safe.
-    if (!told || m_thread.get_id() == boost::this_thread::get_id())
+    if (m_toldWithoutLock || m_thread.get_id() == boost::this_thread::get_id())
         m_thread.detach();
     else
         m_thread.join();

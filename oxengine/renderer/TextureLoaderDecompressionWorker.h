@@ -35,6 +35,9 @@ public:
     ~TextureLoaderDecompressionWorker();
     // The same stop as the destructor's, ahead of it; later calls do nothing.
     void stop();
+    // Tells the thread to stop after its current image, without waiting for
+    // it: an owner of several workers tells them all before joining each.
+    void requestStop();
 
     bool isIdle() const;
     // Queues the image on the caller's thread; the worker's thread takes it.
@@ -47,9 +50,12 @@ public:
 
 private:
     void p_stopThread();
+    void p_tellToStop();
+    void p_guarded(void (TextureLoaderDecompressionWorker::*step)());
 
     boost::shared_ptr<TextureLoaderDecompressionWorker_Impl> m_impl;
     boost::thread m_thread;
+    bool m_toldWithoutLock = false;
 };
 
 } // namespace renderer
