@@ -40,6 +40,11 @@ using std::chrono::milliseconds;
 const uint64_t kPeakLimit = 1024ull * 1024 * 1024;
 const milliseconds kAnswerLimit(4000);
 const milliseconds kExitLimit(10000);
+// A reader built with a sanitizer runs several times slower and holds shadow
+// memory beside its own: there these documents drive the same paths for the
+// sanitizer to watch, and only an answer to every call and an orderly end
+// within the waits are demanded. The figures are the plain build's.
+const bool kFiguresCount = std::string(OX_READER_SANITIZER).empty();
 // How long a call may take before the test stops waiting for it: well past
 // the limit, so that a slow answer is measured rather than cut off.
 const int kCallTimeoutMs = 10000;
@@ -90,6 +95,10 @@ public:
 
     ReaderSession& reader() { return m_reader; }
 
+    // Where the figures count, nothing more is learned once the peak passed
+    // the limit.
+    bool pastPeakLimit() { return peak() > kPeakLimit && kFiguresCount; }
+
     // Lets the reader work for the time given, asking for a page's size now
     // and then as the JavaScript side would, and reading its peak memory in
     // between. Stops early once the peak passed the limit: nothing more is
@@ -98,7 +107,7 @@ public:
     {
         const Clock::time_point end = Clock::now() + time;
         Clock::time_point nextAsk = Clock::now();
-        while (Clock::now() < end && peak() <= kPeakLimit) {
+        while (Clock::now() < end && !pastPeakLimit()) {
             if (Clock::now() >= nextAsk) {
                 const ::testing::AssertionResult answered = pageSizeAnswered();
                 if (!answered)
@@ -141,6 +150,8 @@ public:
         ::testing::Test::RecordProperty("sigterm_to_exit_ms", std::to_string(millisecondsOf(took)));
         ASSERT_TRUE(exit) << "still running " << kExitTimeoutMs << " ms after SIGTERM; " << figures();
         EXPECT_TRUE(exit->exited && exit->status == 0) << describe(*exit);
+        if (!kFiguresCount)
+            return;
         EXPECT_LT(seconds(took), seconds(kExitLimit)) << "ended " << seconds(took) << " s after SIGTERM; " << figures();
         EXPECT_LT(m_peak, kPeakLimit) << "while ending; " << figures();
     }
@@ -187,8 +198,10 @@ TEST_P(ReaderHostileDocument, IsPagedThroughInUnderAGigabyteAnsweringWithinTwoSe
         ASSERT_TRUE(hostile.dwell(kDwell));
     }
 
-    EXPECT_LT(seconds(hostile.slowestAnswer()), seconds(kAnswerLimit)) << hostile.figures();
-    EXPECT_LT(hostile.peak(), kPeakLimit) << hostile.figures();
+    if (kFiguresCount) {
+        EXPECT_LT(seconds(hostile.slowestAnswer()), seconds(kAnswerLimit)) << hostile.figures();
+        EXPECT_LT(hostile.peak(), kPeakLimit) << hostile.figures();
+    }
     hostile.expectPromptEndOnSigterm();
 }
 
@@ -225,7 +238,7 @@ TEST(ReaderHostileReopening, TwoHundredOpensOfTwoHeavyDocumentsInOneWriteLeaveIt
     const Clock::time_point sent = Clock::now();
     const Clock::time_point deadline = sent + milliseconds(kAnswerTimeoutMs);
     int opened = 0;
-    while (opened < kOpens && Clock::now() < deadline && hostile.peak() <= kPeakLimit)
+    while (opened < kOpens && Clock::now() < deadline && !hostile.pastPeakLimit())
         if (const std::optional<std::string> line = reader.process().nextLine(20); line && *line == "result\topen\ttrue")
             ++opened;
     ::testing::Test::RecordProperty("opens_answered_ms",
@@ -233,8 +246,10 @@ TEST(ReaderHostileReopening, TwoHundredOpensOfTwoHeavyDocumentsInOneWriteLeaveIt
     ASSERT_EQ(opened, kOpens) << "opens answered within " << kAnswerTimeoutMs << " ms; " << hostile.figures();
     ASSERT_TRUE(hostile.dwell(kDwell));
 
-    EXPECT_LT(seconds(hostile.slowestAnswer()), seconds(kAnswerLimit)) << hostile.figures();
-    EXPECT_LT(hostile.peak(), kPeakLimit) << hostile.figures();
+    if (kFiguresCount) {
+        EXPECT_LT(seconds(hostile.slowestAnswer()), seconds(kAnswerLimit)) << hostile.figures();
+        EXPECT_LT(hostile.peak(), kPeakLimit) << hostile.figures();
+    }
     hostile.expectPromptEndOnSigterm();
 }
 

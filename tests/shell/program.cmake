@@ -40,7 +40,7 @@ add_executable(shell_program_tests
 target_include_directories(shell_program_tests PRIVATE
   ${CMAKE_CURRENT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests/platform ${PROJECT_SOURCE_DIR}/tests/support)
 target_compile_definitions(shell_program_tests PRIVATE
-  OX_READER_PROGRAM="$<TARGET_FILE:PagoraReader_logged>")
+  OX_READER_PROGRAM="$<TARGET_FILE:PagoraReader_logged>" OX_READER_SANITIZER="${OX_SANITIZER}")
 target_link_libraries(shell_program_tests PRIVATE
   oxlrfixture PkgConfig::X11 PkgConfig::XTST GTest::gtest_main GTest::gmock Threads::Threads)
 add_dependencies(shell_program_tests PagoraReader_logged)
