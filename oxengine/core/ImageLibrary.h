@@ -15,12 +15,12 @@ namespace core {
 class ImageLibrary {
 public:
     // The bounds themselves and their reasons are in MemoryBounds.
-    static const uint32_t kMaxSide = MemoryBounds::kMaxImageSide;
-    static const uint64_t kMaxPixels = MemoryBounds::kMaxImagePixels;
-    static const uint64_t kMaxMemoryBytes = MemoryBounds::kLibraryMemoryBytes;
+    static constexpr uint32_t kMaxSide = MemoryBounds::kMaxImageSide;
+    static constexpr uint64_t kMaxPixels = MemoryBounds::kMaxImagePixels;
+    static constexpr uint64_t kMaxMemoryBytes = MemoryBounds::kLibraryMemoryBytes;
     // The reader decodes on its own worker and decompression threads; teams of
     // the library's own threads would only contend with them.
-    static const int kThreadsPerImage = 1;
+    static constexpr int kThreadsPerImage = 1;
 
     // Initialises the library with the working directory and sets its limits.
     // An image over them fails to decode like an image that is corrupt. Throws

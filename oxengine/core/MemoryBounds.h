@@ -22,8 +22,8 @@ public:
     // The texture loader stretches each side up to a power of two, so any
     // image wider or taller than 4096 pixels could only become a texture that
     // no such device can take: it is of no use to decode it.
-    static const uint32_t kMaxImageSide = 4096;
-    static const uint64_t kMaxImagePixels = static_cast<uint64_t>(kMaxImageSide) * kMaxImageSide;
+    static constexpr uint32_t kMaxImageSide = 4096;
+    static constexpr uint64_t kMaxImagePixels = static_cast<uint64_t>(kMaxImageSide) * kMaxImageSide;
 
     // A PNG's text and other ancillary chunks are of no use to the reader,
     // yet the library inflates every compressed one (up to 8 MB each, for up
@@ -34,14 +34,14 @@ public:
     // well-formed image needs (a palette of 768 bytes, a colour profile of a
     // few kilobytes, an XMP packet) are far smaller. A thousand chunks of this
     // size inflate in about a second.
-    static const uint64_t kImageChunkBytes = 64 * 1024;
+    static constexpr uint64_t kImageChunkBytes = 64 * 1024;
 
     // --- Images on their way to becoming textures
 
     // The image library keeps 16 bits for each of four samples, and counts a
     // 16-bit colour index beside them against its memory (160 MiB for an
     // image of 4096 x 4096, measured).
-    static const uint64_t kLibraryBytesPerPixel = 10;
+    static constexpr uint64_t kLibraryBytesPerPixel = 10;
     // What the decoded images alive in the library at once may take, from the
     // start of their decoding until a decompression worker has exported them:
     // a decode waits its turn beyond it, and gives up after the lock time-out.
@@ -51,7 +51,7 @@ public:
     // are decoded at once; one a pixel short of it on each side (320 MiB with
     // its resampled copy) on its own. An image charged more than this is let
     // through when nothing else holds room.
-    static const uint64_t kDecodedImageBytes = 320ull * 1024 * 1024;
+    static constexpr uint64_t kDecodedImageBytes = 320ull * 1024 * 1024;
     // The library's own memory limit. An image takes at most twice its
     // charge: a colour conversion (CMYK to RGB) copies the pixels, and the
     // decoder of an interlaced PNG holds a whole frame of its own besides
@@ -60,7 +60,7 @@ public:
     // per-image bound then never fails because others are decoded at the
     // same time; past this limit the library would move pixels to disk,
     // which it is not allowed to do.
-    static const uint64_t kLibraryMemoryBytes = 2 * kDecodedImageBytes + 64ull * 1024 * 1024;
+    static constexpr uint64_t kLibraryMemoryBytes = 2 * kDecodedImageBytes + 64ull * 1024 * 1024;
 
     // --- One page view
 
@@ -68,23 +68,23 @@ public:
     // scene node, a texture name and a draw call, so a page of tiny tiles must
     // not hold millions of them. 128 x 128 is a quarter of the usual 256-pixel
     // tile; well-formed pages pay their real size.
-    static const uint64_t kMinimumTilePixels = 128 * 128;
+    static constexpr uint64_t kMinimumTilePixels = 128 * 128;
     // The coarsest level is held whole, whatever the window: room for a
     // single-level A3 page scanned at 300 dpi (3508 x 4961 pixels, 280 tiles
     // of 256, 17.5 Mi pixels) with a fifth to spare.
-    static const uint64_t kCoarsestLevelPixels = 21ull * 1024 * 1024;
+    static constexpr uint64_t kCoarsestLevelPixels = 21ull * 1024 * 1024;
     // A finer level holds the tiles that meet the visible window grown 1.5
     // times; the page view works out what that takes for the window and
     // scale in use. Past this it holds no more: the deepest levels of a tall
     // pyramid are used at scales where a level pixel is far smaller than a
     // window pixel, and even a well-formed one could then ask for gigabytes.
-    static const uint64_t kFinerLevelPixels = 32ull * 1024 * 1024;
+    static constexpr uint64_t kFinerLevelPixels = 32ull * 1024 * 1024;
     // A tile side taken into account for the margin of a finer level's
     // window: well-formed pyramids use tiles of 256 to 1024 pixels.
-    static const uint32_t kLargestTileSide = 1024;
+    static constexpr uint32_t kLargestTileSide = 1024;
     // A page's photos: a magazine page's worth, such as sixteen photos of
     // 1024 x 1024 or one of the largest size.
-    static const uint64_t kPhotoPixels = 16ull * 1024 * 1024;
+    static constexpr uint64_t kPhotoPixels = 16ull * 1024 * 1024;
 };
 
 } // namespace core
