@@ -1,4 +1,5 @@
 #include "tools/oxlr-fixture/FlatImage.h"
+#include "tools/oxlr-fixture/PngStringOutput.h"
 
 #include <png.h>
 
@@ -10,20 +11,13 @@ namespace fixture {
 
 namespace {
 
-void appendToString(png_structp png, png_bytep data, png_size_t length)
-{
-    static_cast<std::string*>(png_get_io_ptr(png))->append(reinterpret_cast<const char*>(data), length);
-}
-
-void flushNothing(png_structp) {}
-
 // Every row is the same; libpng's setjmp error path lives here alone, with
 // nothing on this frame that needs destroying.
 void writeRows(png_structp png, png_infop info, std::string& out, const std::vector<png_byte>& row, uint32_t height)
 {
     if (setjmp(png_jmpbuf(png)))
         throw std::runtime_error("libpng could not write the PNG");
-    png_set_write_fn(png, &out, appendToString, flushNothing);
+    png_set_write_fn(png, &out, PngStringOutput::append, PngStringOutput::flush);
     png_set_compression_level(png, 9);
     png_write_info(png, info);
     for (uint32_t y = 0; y < height; ++y)

@@ -1,4 +1,5 @@
 #include "tools/oxlr-fixture/OversizedImage.h"
+#include "tools/oxlr-fixture/PngStringOutput.h"
 
 #include <png.h>
 
@@ -9,13 +10,6 @@ namespace oxlr {
 namespace fixture {
 
 namespace {
-
-void appendToString(png_structp png, png_bytep data, png_size_t length)
-{
-    static_cast<std::string*>(png_get_io_ptr(png))->append(reinterpret_cast<const char*>(data), length);
-}
-
-void flushNothing(png_structp) {}
 
 std::string bigEndian16(uint16_t value)
 {
@@ -49,7 +43,7 @@ std::string OversizedImage::png(uint32_t width, uint32_t height)
         png_destroy_write_struct(&png, &info);
         throw std::runtime_error("libpng could not write the PNG");
     }
-    png_set_write_fn(png, &out, appendToString, flushNothing);
+    png_set_write_fn(png, &out, PngStringOutput::append, PngStringOutput::flush);
     png_set_compression_level(png, 9);
     png_set_IHDR(png, info, width, height, 1, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);

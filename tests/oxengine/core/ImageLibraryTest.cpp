@@ -5,12 +5,12 @@
 #include "tools/oxlr-fixture/OversizedImage.h"
 
 #include "PeakMemory.h"
+#include "ProcessThreads.h"
 #include "SyslogRecorder.h"
 
 #include <Magick++.h>
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 
 #include <functional>
 #include <ostream>
@@ -74,19 +74,6 @@ INSTANTIATE_TEST_SUITE_P(
                       ImageCase{"JpegOnePixelTooWide", [] { return OversizedImage::jpeg(4097, 1); }, false},
                       ImageCase{"JpegAsWideAsTheLargestTexture", [] { return OversizedImage::jpeg(4096, 1); }, true}),
     [](const ::testing::TestParamInfo<ImageCase>& info) { return info.param.name; });
-
-size_t threadsOfThisProcess()
-{
-    size_t count = 0;
-    DIR* tasks = opendir("/proc/self/task");
-    if (tasks == nullptr)
-        return 0;
-    while (const dirent* entry = readdir(tasks))
-        if (entry->d_name[0] != '.')
-            ++count;
-    closedir(tasks);
-    return count;
-}
 
 // A palette image: the library's pixel loops over it would start a team of
 // threads per image, each contending with the reader's own decoding threads.
@@ -162,12 +149,12 @@ TEST(ImageLibraryThreads, ADecodeOnAThreadOfItsOwnStartsNoThreadOfTheLibrary)
     size_t before = 0;
     bool valid = false;
     std::thread decoder([&] {
-        before = threadsOfThisProcess();
+        before = oxtest::threadsOfThisProcess();
         const MemoryImage image(bytes.data(), static_cast<int32_t>(bytes.size()));
         Magick::Image decoded = image.image();
         decoded.sample(Magick::Geometry(512, 512));
         valid = image.isValid();
-        during = threadsOfThisProcess();
+        during = oxtest::threadsOfThisProcess();
     });
     decoder.join();
     EXPECT_TRUE(valid);

@@ -4,6 +4,7 @@
 #include "oxengine/renderer/Texture.h"
 #include "oxengine/renderer/interface/TextureLoaderWorkerDelegate.h"
 
+#include "ProcessThreads.h"
 #include "SyslogRecorder.h"
 #include "ThreadLifetime.h"
 
@@ -27,7 +28,6 @@
 #include <string>
 #include <vector>
 
-#include <dirent.h>
 #include <sys/types.h>
 
 using oxengine::renderer::BlobLoadingTask;
@@ -183,19 +183,6 @@ bool eventually(const std::function<bool()>& condition)
     return true;
 }
 
-size_t threadsOfThisProcess()
-{
-    size_t count = 0;
-    DIR* tasks = opendir("/proc/self/task");
-    if (tasks == nullptr)
-        return 0;
-    while (const dirent* entry = readdir(tasks))
-        if (entry->d_name[0] != '.')
-            ++count;
-    closedir(tasks);
-    return count;
-}
-
 // Notes, on the worker's thread as each result is handed over, whether the
 // image's room was given back by then and how many threads the process has.
 class HandOverWatcher final : public TextureLoaderWorkerDelegate {
@@ -209,7 +196,7 @@ public:
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_givenBackAtHandOver = *m_givenBack;
-        m_threadsAtHandOver = threadsOfThisProcess();
+        m_threadsAtHandOver = oxtest::threadsOfThisProcess();
         m_handedOver = true;
         m_arrived.notify_all();
     }
@@ -492,7 +479,7 @@ TEST_F(TextureLoaderDecompressionWorkerTest, AConversionOnAWorkerStartsNoThreadO
     ASSERT_EQ(cmyk.colorSpace(), Magick::CMYKColorspace);
     const boost::shared_ptr<HandOverWatcher> watcher = boost::make_shared<HandOverWatcher>();
     TextureLoaderDecompressionWorker worker(watcher);
-    const size_t before = threadsOfThisProcess();
+    const size_t before = oxtest::threadsOfThisProcess();
 
     worker.decompressImageForTexture(cmyk, detachedTexture());
 
