@@ -3,6 +3,7 @@
 #include "oxengine/core/TimerScheduler.h"
 #include "oxengine/util/LockTimeout.h"
 
+#include "Eventually.h"
 #include "SyslogRecorder.h"
 #include "ThreadLifetime.h"
 
@@ -78,13 +79,7 @@ bool pumpTimersUntil(const std::function<bool()>& done)
 
 bool eventually(const std::function<bool()>& done)
 {
-    const auto giveUp = std::chrono::steady_clock::now() + kPatience;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > giveUp)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
+    return oxtest::eventually(done, kPatience);
 }
 
 bool logEventually(const std::string& text)

@@ -4,6 +4,7 @@
 #include "oxengine/renderer/Texture.h"
 #include "oxengine/renderer/interface/TextureLoaderWorkerDelegate.h"
 
+#include "Eventually.h"
 #include "ProcessThreads.h"
 #include "SyslogRecorder.h"
 #include "ThreadLifetime.h"
@@ -174,13 +175,7 @@ std::shared_ptr<std::atomic<bool>> notGivenBack()
 
 bool eventually(const std::function<bool()>& condition)
 {
-    const auto deadline = std::chrono::steady_clock::now() + kPatience;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
+    return oxtest::eventually(condition, kPatience);
 }
 
 // Notes, on the worker's thread as each result is handed over, whether the

@@ -6,6 +6,7 @@
 #include "oxengine/util/LockTimeout.h"
 #include "platform/gles-recorder/GLESRecorder.h"
 
+#include "Eventually.h"
 #include "SyslogRecorder.h"
 
 #include <Magick++.h>
@@ -71,13 +72,7 @@ void configureProcessors(const boost::optional<std::string>& value)
 
 bool eventually(const std::function<bool()>& condition)
 {
-    const auto deadline = std::chrono::steady_clock::now() + kPatience;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
+    return oxtest::eventually(condition, kPatience);
 }
 
 class TextureLoaderTest : public ::testing::Test {
