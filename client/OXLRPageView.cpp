@@ -91,12 +91,12 @@ boost::shared_ptr<Texture> previewTexture(Renderer* renderer, const oxlr::core::
     return renderer->textureLoader()->load(image.image(), FlatTile::textureParameters(), image.memoryPass());
 }
 
-// What an image of the document is charged, from its header alone. False
-// when the header cannot be read. An image larger than the library decodes at
-// all is charged nothing: its decoding fails, as for a corrupt image.
-bool chargeForImage(const oxlr::core::Buffer& bytes, uint64_t& charge)
+// What an image of the document is charged, and the sides its header states,
+// from the header alone. False when the header cannot be read. An image
+// larger than the library decodes at all is charged nothing: its decoding
+// fails, as for a corrupt image.
+bool chargeForImage(const oxlr::core::Buffer& bytes, uint64_t& charge, uint32_t& width, uint32_t& height)
 {
-    uint32_t width = 0, height = 0;
     charge = 0;
     if (!MemoryImage::readSize(bytes.data, static_cast<int32_t>(bytes.size), width, height))
         return false;
@@ -117,10 +117,11 @@ ImageLoad loadCharged(Renderer* renderer, const oxlr::core::Buffer& bytes, PageP
                       boost::shared_ptr<Texture>& texture)
 {
     uint64_t charge = 0;
-    const bool sized = chargeForImage(bytes, charge);
+    uint32_t width = 0, height = 0;
+    const bool sized = chargeForImage(bytes, charge, width, height);
     if (sized && !budget.tryCharge(charge))
         return ImageLoad::Refused;
-    const MemoryImage image(bytes.data, static_cast<int32_t>(bytes.size));
+    const MemoryImage image(bytes.data, static_cast<int32_t>(bytes.size), width, height);
     if (!image.isValid()) {
         budget.refund(charge);
         return ImageLoad::Failed;

@@ -61,7 +61,7 @@ ImageMemoryGate::Pass admitDecode(uint32_t width, uint32_t height)
 
 class MemoryImage_Impl {
 public:
-    MemoryImage_Impl(const void* data, int32_t size);
+    MemoryImage_Impl(const void* data, int32_t size, uint32_t width, uint32_t height);
 
     const void* data;
     int32_t size;
@@ -73,14 +73,20 @@ public:
     ImageMemoryGate::Pass pass;
 
 private:
+    // The sides the header states, 0 until read.
+    uint32_t m_width;
+    uint32_t m_height;
+
     bool p_decode();
     void p_forget();
 };
 
-MemoryImage_Impl::MemoryImage_Impl(const void* data, int32_t size)
+MemoryImage_Impl::MemoryImage_Impl(const void* data, int32_t size, uint32_t width, uint32_t height)
     : data(data)
     , size(size)
     , valid(false)
+    , m_width(width)
+    , m_height(height)
 {
     try {
         valid = p_decode();
@@ -101,13 +107,12 @@ bool MemoryImage_Impl::p_decode()
         return false;
     ImageLibrary::useOneThreadPerImageHere();
     blob.updateNoCopy(const_cast<void*>(data), static_cast<size_t>(size), kBorrowedBytes);
-    uint32_t width = 0;
-    uint32_t height = 0;
-    readHeader(blob, width, height);
+    if (m_width == 0 || m_height == 0)
+        readHeader(blob, m_width, m_height);
     // Without a size there is nothing to charge the decode with.
-    if (width == 0 || height == 0)
+    if (m_width == 0 || m_height == 0)
         throw std::runtime_error("its header states no size");
-    pass = admitDecode(width, height);
+    pass = admitDecode(m_width, m_height);
     boundAncillaryChunks(image);
     image.read(blob);
     return image.isValid();
@@ -122,7 +127,12 @@ void MemoryImage_Impl::p_forget()
 }
 
 MemoryImage::MemoryImage(const void* data, int32_t size)
-    : m_impl(new MemoryImage_Impl(data, size))
+    : m_impl(new MemoryImage_Impl(data, size, 0, 0))
+{
+}
+
+MemoryImage::MemoryImage(const void* data, int32_t size, uint32_t width, uint32_t height)
+    : m_impl(new MemoryImage_Impl(data, size, width, height))
 {
 }
 

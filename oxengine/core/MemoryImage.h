@@ -25,6 +25,9 @@ class MemoryImage_Impl;
 class MemoryImage : private boost::noncopyable {
 public:
     MemoryImage(const void* data, int32_t size);
+    // The same, for a caller that has already read the header's sides
+    // (readSize): they are not read again.
+    MemoryImage(const void* data, int32_t size, uint32_t width, uint32_t height);
     ~MemoryImage();
 
     bool isValid() const;
