@@ -84,10 +84,16 @@ oxlr::core::Buffer bytesOf(const OXLRMemoryMapped& document, const KRMultiLayerR
 }
 
 // Previews hand even an undecoded image to the loader, so that the page shows
-// its place at once.
-boost::shared_ptr<Texture> previewTexture(Renderer* renderer, const oxlr::core::Buffer& bytes)
+// its place at once. They are decoded on the drawing thread, which never waits
+// for room in memory: a thumbnail that finds none is left for a later frame.
+boost::shared_ptr<Texture> previewTexture(Renderer* renderer, const oxlr::core::Buffer& bytes, bool& lackedRoom)
 {
-    const MemoryImage image(bytes.data, static_cast<int32_t>(bytes.size));
+    MemoryImage::RoomWait withoutWaiting;
+    withoutWaiting.mayWait = false;
+    const MemoryImage image(bytes.data, static_cast<int32_t>(bytes.size), 0, 0, withoutWaiting);
+    lackedRoom = image.lackedRoom();
+    if (lackedRoom)
+        return boost::shared_ptr<Texture>();
     return renderer->textureLoader()->load(image.image(), FlatTile::textureParameters(), image.memoryPass());
 }
 
@@ -114,14 +120,14 @@ enum class ImageLoad { Loaded, Refused, Failed };
 // header cannot be read is decoded all the same, which fails at once with the
 // library's reason, and charged once decoded.
 ImageLoad loadCharged(Renderer* renderer, const oxlr::core::Buffer& bytes, PagePixelBudget& budget,
-                      boost::shared_ptr<Texture>& texture)
+                      const MemoryImage::RoomWait& wait, boost::shared_ptr<Texture>& texture)
 {
     uint64_t charge = 0;
     uint32_t width = 0, height = 0;
     const bool sized = chargeForImage(bytes, charge, width, height);
     if (sized && !budget.tryCharge(charge))
         return ImageLoad::Refused;
-    const MemoryImage image(bytes.data, static_cast<int32_t>(bytes.size), width, height);
+    const MemoryImage image(bytes.data, static_cast<int32_t>(bytes.size), width, height, wait);
     if (!image.isValid()) {
         budget.refund(charge);
         return ImageLoad::Failed;
@@ -246,6 +252,7 @@ void OXLRPageView::setPage(int index, int numberOfPages)
         initLayout();
         m_photoLayer.reset();
         m_previewTiles.clear();
+        m_previewsPending = false;
         m_vectorLayers = boost::make_shared<LayerMap>();
         removeAllSubnodes();
         setNeedsUpdate(true);
@@ -377,14 +384,18 @@ Eigen::Vector2f OXLRPageView::screenToDocCoord(const Eigen::Vector2f& screen)
 
 void OXLRPageView::update(double elapsed)
 {
-    if (elapsed != 0.0)
+    if (elapsed != 0.0) {
+        // A thumbnail that found no room in memory is tried again every frame.
+        if (m_previewsPending)
+            p_buildPreviews();
         return;
+    }
     if (size().x() != m_layoutSize.x() || size().y() != m_layoutSize.y())
         initLayout();
     if (m_pageIndex == -1)
         return;
     OX_LOG_INFO("Prepare updating page index %d", m_pageIndex.load());
-    if (m_previewTiles.empty())
+    if (m_previewTiles.empty() || m_previewsPending)
         p_buildPreviews();
     // Until the first resize there is no camera, hence no window to load
     // around: the rebuild waits for it.
@@ -416,8 +427,13 @@ void OXLRPageView::p_buildPreviews()
             continue;
         }
         const oxlr::core::Thumbnail thumbnail(page->message().thumbnail(0));
+        bool lackedRoom = false;
         const boost::shared_ptr<Texture> texture =
-            previewTexture(renderer(), bytesOf(*m_document, thumbnail.message().data()));
+            previewTexture(renderer(), bytesOf(*m_document, thumbnail.message().data()), lackedRoom);
+        // The spread's previews are laid out side by side: all or none.
+        m_previewsPending = lackedRoom;
+        if (lackedRoom)
+            return;
         if (!texture)
             continue;
         const float width = m_fitScale * page->message().size().width();
@@ -697,6 +713,18 @@ bool OXLRPageView::p_rebuildAbandoned(const UpdateTask& task) const
     return m_stopRequested || m_workerQueue.isStopped() || m_pageIndex.load() != task.pageIndex;
 }
 
+// A decode waits for room only while its rebuild is still wanted: the room
+// it waits for may only come once the page it would replace has gone.
+MemoryImage::RoomWait OXLRPageView::p_roomWaitFor(const UpdateTask& task) const
+{
+    MemoryImage::RoomWait wait;
+    const int pageIndex = task.pageIndex;
+    wait.stillWanted = [this, pageIndex] {
+        return !m_stopRequested && !m_workerQueue.isStopped() && m_pageIndex.load() == pageIndex;
+    };
+    return wait;
+}
+
 // The tile's size is read from its image's header and charged before the
 // image is decoded, so that a tile the budget refuses costs no decoding.
 OXLRPageView::TileOutcome OXLRPageView::p_loadTile(const LayerPtr& layer, const TileGeometry& geometry,
@@ -708,7 +736,8 @@ OXLRPageView::TileOutcome OXLRPageView::p_loadTile(const LayerPtr& layer, const 
     if (p_rebuildAbandoned(task))
         return TileOutcome::Abandoned;
     boost::shared_ptr<Texture> texture;
-    const ImageLoad load = loadCharged(renderer(), bytesOf(*m_document, record.data()), budget, texture);
+    const ImageLoad load =
+        loadCharged(renderer(), bytesOf(*m_document, record.data()), budget, p_roomWaitFor(task), texture);
     if (load == ImageLoad::Refused)
         return TileOutcome::Refused;
     if (load == ImageLoad::Failed) {
@@ -773,7 +802,8 @@ bool OXLRPageView::p_addPhotos(const LayerPtr& photoLayer, const KRMultiLayerRas
             return false;
         const KRMultiLayerRaster::Document_Photo& photo = page.photo(q);
         boost::shared_ptr<Texture> texture;
-        const ImageLoad load = loadCharged(renderer(), bytesOf(*m_document, photo.data()), budget, texture);
+        const ImageLoad load =
+            loadCharged(renderer(), bytesOf(*m_document, photo.data()), budget, p_roomWaitFor(task), texture);
         if (load == ImageLoad::Refused) {
             OX_LOG_AS(kPhotoLayer, kLogError,
                       "Page %d photos ask for more than %llu pixels at once; the rest are refused.",

@@ -2,6 +2,7 @@
 #define CLIENT_OXLRPAGEVIEW_H
 
 #include "oxengine/core/AsyncWorkerQueue.h"
+#include "oxengine/core/MemoryImage.h"
 #include "oxengine/math/Rect.h"
 #include "oxengine/renderer/CompositeNode.h"
 
@@ -148,6 +149,7 @@ private:
                            PagePixelBudget& budget);
     // True once the view was stopped or shows another page than the task's.
     bool p_rebuildAbandoned(const UpdateTask& task) const;
+    oxengine::core::MemoryImage::RoomWait p_roomWaitFor(const UpdateTask& task) const;
     static bool p_tileContainsPoint(const boost::shared_ptr<oxengine::renderer::Node>& tile,
                                     const Eigen::Vector2f& point);
     LayerPtr loadPhotoLayerIfNeeded(const UpdateTask& task);
@@ -169,6 +171,9 @@ private:
     Eigen::Vector2f m_layoutSize;
     Eigen::Vector2f m_scroll;
     std::vector<boost::shared_ptr<oxengine::renderer::FlatTile> > m_previewTiles;
+    // A thumbnail found no room in memory: the previews are built again on a
+    // later frame.
+    bool m_previewsPending = false;
     // After every field the worker reads, so that it is stopped and joined
     // before any of them is destroyed.
     oxengine::core::AsyncWorkerQueue<void, 1> m_workerQueue;

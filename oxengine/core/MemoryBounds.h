@@ -36,31 +36,40 @@ public:
     // size inflate in about a second.
     static constexpr uint64_t kImageChunkBytes = 64 * 1024;
 
-    // --- Images on their way to becoming textures
+    // --- The images of the document, from their header to their texture
 
     // The image library keeps 16 bits for each of four samples, and counts a
     // 16-bit colour index beside them against its memory (160 MiB for an
     // image of 4096 x 4096, measured).
     static constexpr uint64_t kLibraryBytesPerPixel = 10;
-    // What the decoded images alive in the library at once may take, from the
-    // start of their decoding until a decompression worker has exported them:
-    // a decode waits its turn beyond it, and gives up after the lock time-out.
-    // Each image is charged its pixels, plus the copy of power-of-two sides
-    // that its conversion resamples it into when its sides are not powers of
-    // two already. Two images of the largest texture's size (160 MiB each)
-    // are decoded at once; one a pixel short of it on each side (320 MiB with
-    // its resampled copy) on its own. An image charged more than this is let
-    // through when nothing else holds room.
-    static constexpr uint64_t kDecodedImageBytes = 320ull * 1024 * 1024;
+    // The one account of the process (ImageMemoryGate): every image of the
+    // document, tiles, photos and thumbnails alike, is charged from the
+    // moment its header is read until its texture is deleted or its work is
+    // dropped. A decode is charged its pixels as the library holds them, plus
+    // the copy of power-of-two sides that its conversion resamples it into;
+    // once converted, the charge shrinks to what its texture holds, mipmaps
+    // included. A decode waits its turn beyond this, and gives up after the
+    // lock time-out or once its page is no longer shown; a thumbnail, decoded
+    // on the drawing thread, never waits and is tried again on a later frame.
+    //
+    // What a well-formed document needs at once fits with room to spare:
+    // every tile that meets a 2048 x 1536 window at the finest level of a
+    // five-level page (about 50 Mi texture pixels, 267 MiB with mipmaps)
+    // beside the level it replaces and the neighbouring pages' coarsest
+    // levels; or three single-level A3 pages scanned at 300 dpi (17.5 Mi
+    // pixels each, 280 MiB in all). Two images of the largest texture's size
+    // (160 MiB each) are decoded at once. With the reader's own 200 MiB or
+    // so, the process stays under a gigabyte.
+    static constexpr uint64_t kImageMemoryBytes = 512ull * 1024 * 1024;
     // The library's own memory limit. An image takes at most twice its
-    // charge: a colour conversion (CMYK to RGB) copies the pixels, and the
-    // decoder of an interlaced PNG holds a whole frame of its own besides
-    // them. So: twice the room above, with 64 MiB for what the library reads
-    // outside it (headers read without decoding). An image within the
+    // decoding charge: a colour conversion (CMYK to RGB) copies the pixels,
+    // and the decoder of an interlaced PNG holds a whole frame of its own
+    // besides them. So: twice the account, with 64 MiB for what the library
+    // reads outside it (headers read without decoding). An image within the
     // per-image bound then never fails because others are decoded at the
     // same time; past this limit the library would move pixels to disk,
     // which it is not allowed to do.
-    static constexpr uint64_t kLibraryMemoryBytes = 2 * kDecodedImageBytes + 64ull * 1024 * 1024;
+    static constexpr uint64_t kLibraryMemoryBytes = 2 * kImageMemoryBytes + 64ull * 1024 * 1024;
 
     // --- One page view
 

@@ -46,26 +46,48 @@ void readHeader(const Magick::Blob& blob, uint32_t& width, uint32_t& height)
     height = static_cast<uint32_t>(header.rows());
 }
 
-ImageMemoryGate::Pass admitDecode(uint32_t width, uint32_t height)
+// Thrown when the image got no room, or was no longer wanted while it waited:
+// nothing about the image itself is wrong.
+class NoRoom : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+ImageMemoryGate::Pass admitDecode(uint32_t width, uint32_t height, const MemoryImage::RoomWait& wait)
 {
     ImageMemoryGate* gate = ImageMemoryGate::getInstance();
+    if (!gate)
+        throw NoRoom("no account of image memory");
     const uint64_t bytes = ImageMemoryGate::bytesToDecode(width, height);
-    ImageMemoryGate::Pass pass = gate ? gate->admit(bytes, util::lockDeadline()) : ImageMemoryGate::Pass();
+    ImageMemoryGate::Pass pass = wait.mayWait ? gate->admit(bytes, util::lockDeadline(), wait.stillWanted)
+                                              : gate->admitWithoutWaiting(bytes);
     if (!pass)
-        throw std::runtime_error("no room in memory for its " + std::to_string(width) + " x " +
-                                 std::to_string(height) + " pixels within the lock time-out");
+        throw NoRoom("no room in memory for its " + std::to_string(width) + " x " + std::to_string(height)
+                     + " pixels" + (wait.mayWait ? " within the lock time-out" : ""));
     return pass;
+}
+
+// The library refuses such an image anyway: it fails before it asks for room,
+// rather than wait for room it could never use.
+void refuseOversized(uint32_t width, uint32_t height)
+{
+    if (width > MemoryBounds::kMaxImageSide || height > MemoryBounds::kMaxImageSide)
+        throw std::runtime_error("its " + std::to_string(width) + " x " + std::to_string(height)
+                                 + " pixels are more than " + std::to_string(MemoryBounds::kMaxImageSide)
+                                 + " a side");
 }
 
 } // namespace
 
 class MemoryImage_Impl {
 public:
-    MemoryImage_Impl(const void* data, int32_t size, uint32_t width, uint32_t height);
+    MemoryImage_Impl(const void* data, int32_t size, uint32_t width, uint32_t height,
+                     const MemoryImage::RoomWait& wait);
 
     const void* data;
     int32_t size;
     bool valid;
+    bool lackedRoom;
     Magick::Image image;
     // Refers to the caller's bytes for the object's whole life.
     Magick::Blob blob;
@@ -76,22 +98,32 @@ private:
     // The sides the header states, 0 until read.
     uint32_t m_width;
     uint32_t m_height;
+    MemoryImage::RoomWait m_wait;
 
     bool p_decode();
     void p_forget();
 };
 
-MemoryImage_Impl::MemoryImage_Impl(const void* data, int32_t size, uint32_t width, uint32_t height)
+MemoryImage_Impl::MemoryImage_Impl(const void* data, int32_t size, uint32_t width, uint32_t height,
+                                   const MemoryImage::RoomWait& wait)
     : data(data)
     , size(size)
     , valid(false)
+    , lackedRoom(false)
     , m_width(width)
     , m_height(height)
+    , m_wait(wait)
 {
     try {
         valid = p_decode();
         if (!valid)
             OX_LOG_ERROR("Error loading memory image %#X of size %d, image is invalid.", printable(data), size);
+    } catch (const NoRoom& e) {
+        lackedRoom = true;
+        // Waiting or not, a decode that was given up is no fault of the
+        // image; one that waited until the deadline is worth a record.
+        if (m_wait.mayWait && (!m_wait.stillWanted || m_wait.stillWanted()))
+            OX_LOG_ERROR("Unable to load memory image %#X of size %d, %s", printable(data), size, e.what());
     } catch (const std::exception& e) {
         OX_LOG_ERROR("Unable to load memory image %#X of size %d, %s", printable(data), size, e.what());
     }
@@ -112,7 +144,8 @@ bool MemoryImage_Impl::p_decode()
     // Without a size there is nothing to charge the decode with.
     if (m_width == 0 || m_height == 0)
         throw std::runtime_error("its header states no size");
-    pass = admitDecode(m_width, m_height);
+    refuseOversized(m_width, m_height);
+    pass = admitDecode(m_width, m_height, m_wait);
     boundAncillaryChunks(image);
     image.read(blob);
     return image.isValid();
@@ -127,12 +160,17 @@ void MemoryImage_Impl::p_forget()
 }
 
 MemoryImage::MemoryImage(const void* data, int32_t size)
-    : m_impl(new MemoryImage_Impl(data, size, 0, 0))
+    : m_impl(new MemoryImage_Impl(data, size, 0, 0, RoomWait()))
 {
 }
 
 MemoryImage::MemoryImage(const void* data, int32_t size, uint32_t width, uint32_t height)
-    : m_impl(new MemoryImage_Impl(data, size, width, height))
+    : m_impl(new MemoryImage_Impl(data, size, width, height, RoomWait()))
+{
+}
+
+MemoryImage::MemoryImage(const void* data, int32_t size, uint32_t width, uint32_t height, const RoomWait& wait)
+    : m_impl(new MemoryImage_Impl(data, size, width, height, wait))
 {
 }
 
@@ -143,12 +181,17 @@ bool MemoryImage::isValid() const
     return m_impl->valid;
 }
 
+bool MemoryImage::lackedRoom() const
+{
+    return m_impl->lackedRoom;
+}
+
 Magick::Image MemoryImage::image() const
 {
     return m_impl->image;
 }
 
-boost::shared_ptr<void> MemoryImage::memoryPass() const
+boost::shared_ptr<MemoryPass> MemoryImage::memoryPass() const
 {
     return m_impl->pass;
 }

@@ -1,6 +1,7 @@
 #ifndef OXENGINE_RENDERER_IMAGEDECOMPRESSIONTASK_H
 #define OXENGINE_RENDERER_IMAGEDECOMPRESSIONTASK_H
 
+#include "oxengine/core/MemoryPass.h"
 #include "oxengine/renderer/Texture.h"
 
 #include <Magick++.h>
@@ -22,7 +23,7 @@ namespace renderer {
 class ImageDecompressionTask {
 public:
     ImageDecompressionTask(const Magick::Image& image, const boost::shared_ptr<Texture>& texture,
-                           const boost::shared_ptr<void>& memoryPass = boost::shared_ptr<void>())
+                           const boost::shared_ptr<core::MemoryPass>& memoryPass = boost::shared_ptr<core::MemoryPass>())
         : image(image)
         , texture(texture)
         , memoryPass(memoryPass)
@@ -32,8 +33,9 @@ public:
 
     Magick::Image image;
     boost::shared_ptr<Texture> texture;
-    // The image's room in memory, given back when the image is let go.
-    boost::shared_ptr<void> memoryPass;
+    // The image's room in memory: shrunk to the texture's once converted, and
+    // handed on with the pixels.
+    boost::shared_ptr<core::MemoryPass> memoryPass;
 };
 
 } // namespace renderer

@@ -101,6 +101,7 @@ void Renderer_Impl::release()
     // keeps bound goes first, while the loader can still take its name back.
     if (textureLoader) {
         textureLoader->stopWorkers();
+        textureLoader->dropPendingUploads();
         textureLoader->releaseBoundTexture();
     }
     textureLoader.reset();

@@ -94,6 +94,19 @@ void TextureLoader::releaseBoundTexture()
     }
 }
 
+void TextureLoader::dropPendingUploads()
+{
+    std::deque<BlobLoadingTaskPtr> dropped;
+    {
+        Lock lock(m_blobQueueMutex, util::lockDeadline());
+        if (!lock.owns_lock()) {
+            OX_LOG_ERROR("Deadlock in %s", "dropPendingUploads");
+            return;
+        }
+        dropped.swap(m_blobQueue);
+    }
+}
+
 void TextureLoader::init()
 {
     const uint32_t count = p_configuredWorkerCount();
@@ -137,11 +150,11 @@ boost::shared_ptr<Texture> TextureLoader::load(const Magick::Image& image)
 
 boost::shared_ptr<Texture> TextureLoader::load(const Magick::Image& image, const TextureParameters& parameters)
 {
-    return load(image, parameters, boost::shared_ptr<void>());
+    return load(image, parameters, boost::shared_ptr<core::MemoryPass>());
 }
 
 boost::shared_ptr<Texture> TextureLoader::load(const Magick::Image& image, const TextureParameters& parameters,
-                                               const boost::shared_ptr<void>& memoryPass)
+                                               const boost::shared_ptr<core::MemoryPass>& memoryPass)
 {
     if (!m_initialised) {
         OX_LOG_ERROR("Texture loader is not initialized, must call init() before use.");
@@ -212,8 +225,16 @@ void TextureLoader::onTextureLoad()
     const std::chrono::steady_clock::time_point end = std::chrono::steady_clock::now() + kUploadTimeSlice;
     BlobLoadingTaskPtr entry;
     while (p_frontEntry(entry)) {
-        p_uploadEntry(entry);
+        // The entry holds its texture; when nothing else does, no page shows
+        // it any more: it goes without an upload, and its room with it.
+        const bool wanted = !entry->texture || entry->texture.use_count() > 1;
+        if (wanted)
+            p_uploadEntry(entry);
         p_removeEntry(entry);
+        if (!wanted) {
+            entry.reset();
+            continue;
+        }
         entry.reset();
         if (std::chrono::steady_clock::now() >= end)
             break;
@@ -256,6 +277,7 @@ void TextureLoader::p_uploadEntry(const BlobLoadingTaskPtr& entry)
         return;
     }
     entry->texture->upload(entry->blob.data(), entry->width, entry->height);
+    entry->texture->keepMemoryPass(entry->memoryPass);
 }
 
 bool TextureLoader::p_removeEntry(const BlobLoadingTaskPtr& entry)

@@ -47,7 +47,7 @@ public:
     boost::shared_ptr<Texture> load(const Magick::Image& image) override;
     boost::shared_ptr<Texture> load(const Magick::Image& image, const TextureParameters& parameters) override;
     boost::shared_ptr<Texture> load(const Magick::Image& image, const TextureParameters& parameters,
-                                    const boost::shared_ptr<void>& memoryPass) override;
+                                    const boost::shared_ptr<core::MemoryPass>& memoryPass) override;
     // Stops and joins the workers; makes no GL call.
     virtual ~TextureLoader();
     // Stops and joins the workers ahead of the destructor. A worker handing a
@@ -60,6 +60,10 @@ public:
     // the loader's destruction and find its delegate already gone. Makes no GL
     // call; the texture's name is handed back like any other's.
     void releaseBoundTexture();
+    // Lets go of the pixels waiting for upload and of their textures, for an
+    // owner about to let the loader go after its workers stopped: such a
+    // texture must not outlive its delegate. Makes no GL call.
+    void dropPendingUploads();
 
     void bind(const boost::shared_ptr<Texture>& texture) override;
     bool isBind(const boost::shared_ptr<Texture>& texture) override;

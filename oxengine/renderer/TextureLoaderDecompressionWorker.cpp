@@ -1,6 +1,7 @@
 #include "oxengine/renderer/TextureLoaderDecompressionWorker.h"
 
 #include "oxengine/core/ImageLibrary.h"
+#include "oxengine/core/ImageMemoryGate.h"
 #include "oxengine/math/PowerOfTwo.h"
 #include "oxengine/renderer/BlobLoadingTask.h"
 #include "oxengine/renderer/ImageDecompressionTask.h"
@@ -56,6 +57,8 @@ private:
     void p_processBatch(ImageDecompressionQueue& batch);
     Magick::Blob p_convert(const ImageDecompressionTask& task, uint32_t& width, uint32_t& height);
     void p_handOver(const boost::shared_ptr<BlobLoadingTask>& result);
+    // The image and its room go; the texture stays with the task.
+    static void p_letGo(ImageDecompressionTask& task);
 };
 
 namespace {
@@ -134,28 +137,64 @@ void TextureLoaderDecompressionWorker_Impl::p_processBatch(ImageDecompressionQue
     }
 }
 
+namespace {
+
+// The task holds its texture; when nothing else does, no page shows it any
+// more (a page turned away from, a rebuild abandoned) and converting it would
+// only hold memory that others wait for.
+bool isWanted(const ImageDecompressionTask& task)
+{
+    return task.texture && task.texture.use_count() > 1;
+}
+
+} // namespace
+
 void TextureLoaderDecompressionWorker_Impl::processDecompressionTask(const ImageDecompressionTaskPtr& task)
 {
+    if (!isWanted(*task)) {
+        p_letGo(*task);
+        return;
+    }
     boost::shared_ptr<BlobLoadingTask> result;
     {
         uint32_t width = 0;
         uint32_t height = 0;
-        const Magick::Blob blob = p_convert(*task, width, height);
-        // The pixels are out of the library: the image and its room in memory
-        // go now, not when the batch ends, so that a decode waiting for room
-        // gets it while this thread hands the result over.
+        Magick::Blob blob;
+        try {
+            blob = p_convert(*task, width, height);
+        } catch (...) {
+            // Its owner learns that it will never be loaded, and may try again.
+            task->texture->setFailed(true);
+            p_letGo(*task);
+            throw;
+        }
+        // The pixels are out of the library: the image goes now, not when the
+        // batch ends, and its room shrinks to what the texture will hold, so
+        // that a decode waiting for room gets it while this thread hands the
+        // result over.
         task->image = Magick::Image();
+        const boost::shared_ptr<core::MemoryPass> pass = task->memoryPass;
         task->memoryPass.reset();
         if (blob.length() != static_cast<size_t>(width) * height * 4) {
             OX_LOG_ERROR("Texture blob has invalid size.");
+            task->texture->setFailed(true);
             return;
         }
-        result = boost::make_shared<BlobLoadingTask>(task->texture, blob, width, height);
+        if (pass)
+            pass->shrinkTo(core::ImageMemoryGate::bytesOfTexture(width, height,
+                                                                 task->texture->parameters().generatesMipmaps()));
+        result = boost::make_shared<BlobLoadingTask>(task->texture, blob, width, height, pass);
     }
     // This thread's own handle on the pixels is gone before they are handed
     // over: Magick++ counts a blob's owners without a lock, so the drawing
     // thread must be the only one left to release it.
     p_handOver(result);
+}
+
+void TextureLoaderDecompressionWorker_Impl::p_letGo(ImageDecompressionTask& task)
+{
+    task.image = Magick::Image();
+    task.memoryPass.reset();
 }
 
 // The task's image as raw RGBA samples of power-of-two sides; every copy the
@@ -282,7 +321,7 @@ bool TextureLoaderDecompressionWorker::isIdle() const
 
 void TextureLoaderDecompressionWorker::decompressImageForTexture(const Magick::Image& image,
                                                                  const boost::shared_ptr<Texture>& texture,
-                                                                 const boost::shared_ptr<void>& memoryPass)
+                                                                 const boost::shared_ptr<core::MemoryPass>& memoryPass)
 {
     const ImageDecompressionTaskPtr task = boost::make_shared<ImageDecompressionTask>(image, texture, memoryPass);
     if (m_impl->terminated) {

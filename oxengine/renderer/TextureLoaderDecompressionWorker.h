@@ -8,6 +8,12 @@
 #include <boost/shared_ptr.hpp>
 #include <boost/thread/thread.hpp>
 
+namespace oxengine {
+namespace core {
+class MemoryPass;
+}
+} // namespace oxengine
+
 namespace Magick {
 class Image;
 }
@@ -42,7 +48,7 @@ public:
     bool isIdle() const;
     // Queues the image on the caller's thread; the worker's thread takes it.
     void decompressImageForTexture(const Magick::Image& image, const boost::shared_ptr<Texture>& texture,
-                                   const boost::shared_ptr<void>& memoryPass = boost::shared_ptr<void>());
+                                   const boost::shared_ptr<core::MemoryPass>& memoryPass = boost::shared_ptr<core::MemoryPass>());
 
     // The thread body, and the handling of one image on the worker's thread.
     void start();

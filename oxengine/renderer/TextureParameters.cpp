@@ -43,6 +43,13 @@ void TextureParameters::set(GLenum name, GLint value)
     m_settings[name] = value;
 }
 
+bool TextureParameters::generatesMipmaps() const
+{
+    const Settings settings = p_settings();
+    const Settings::const_iterator found = settings.find(GL_GENERATE_MIPMAP);
+    return found != settings.end() && found->second != GL_FALSE;
+}
+
 void TextureParameters::apply() const
 {
     // GL calls are made outside the lock, on a copy: a writer on another

@@ -24,6 +24,8 @@ public:
 
     // Inserts the setting, or overwrites the value of a name already present.
     void set(GLenum name, GLint value);
+    // Whether an upload with these settings makes mipmaps besides the image.
+    bool generatesMipmaps() const;
     // Issues the settings to the texture bound to GL_TEXTURE_2D: one call per
     // name, none for an empty set. Drawing thread only.
     void apply() const;

@@ -3,6 +3,12 @@
 
 #include <boost/shared_ptr.hpp>
 
+namespace oxengine {
+namespace core {
+class MemoryPass;
+}
+} // namespace oxengine
+
 namespace Magick {
 class Image;
 }
@@ -25,10 +31,13 @@ public:
     virtual boost::shared_ptr<Texture> load(const Magick::Image& image) = 0;
     // The same, with the texture's settings in place before its first upload.
     virtual boost::shared_ptr<Texture> load(const Magick::Image& image, const TextureParameters& parameters) = 0;
-    // The same, with a pass that the loader keeps until the image has been
-    // converted and let go: it stands for the image's room in memory.
+    // The same, with the image's room in memory: the loader shrinks it to the
+    // texture's once the image is converted, and the texture keeps it. An
+    // image whose texture nobody but the loader holds any more is shown by
+    // no page: it is dropped, with its room, before it is converted or
+    // uploaded.
     virtual boost::shared_ptr<Texture> load(const Magick::Image& image, const TextureParameters& parameters,
-                                            const boost::shared_ptr<void>& memoryPass) = 0;
+                                            const boost::shared_ptr<core::MemoryPass>& memoryPass) = 0;
 
 protected:
     ~TextureLoader() {}

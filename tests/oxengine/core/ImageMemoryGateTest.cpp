@@ -152,7 +152,7 @@ TEST(ImageMemoryGateTest, TheProcessWideGateHasTheRoomOfTheBounds)
     ASSERT_NE(gate, nullptr);
     EXPECT_EQ(gate, ImageMemoryGate::getInstance());
 
-    ImageMemoryGate::Pass all = gate->admit(MemoryBounds::kDecodedImageBytes, patient());
+    ImageMemoryGate::Pass all = gate->admit(MemoryBounds::kImageMemoryBytes, patient());
     ASSERT_TRUE(all);
     std::future<ImageMemoryGate::Pass> more = request(*gate, 1, patient());
     EXPECT_TRUE(stillWaiting(more));

@@ -210,7 +210,7 @@ TEST_F(MemoryImageTest, ADecodeWaitsForRoomAndItsPassHoldsWhatItIsCharged)
 {
     ImageMemoryGate& gate = *ImageMemoryGate::getInstance();
     const std::vector<unsigned char> encoded = encode("PNG", 300, 200);
-    ImageMemoryGate::Pass all = gate.admit(MemoryBounds::kDecodedImageBytes, patient());
+    ImageMemoryGate::Pass all = gate.admit(MemoryBounds::kImageMemoryBytes, patient());
     ASSERT_TRUE(all);
 
     std::future<boost::shared_ptr<void>> decoding = std::async(std::launch::async, [&encoded] {
@@ -226,7 +226,7 @@ TEST_F(MemoryImageTest, ADecodeWaitsForRoomAndItsPassHoldsWhatItIsCharged)
     // The pass outlives the image object and still holds the image's charge.
     const uint64_t charge = ImageMemoryGate::bytesToDecode(300, 200);
     std::future<ImageMemoryGate::Pass> rest = std::async(std::launch::async, [&gate, charge] {
-        return gate.admit(MemoryBounds::kDecodedImageBytes - charge + 1, patient());
+        return gate.admit(MemoryBounds::kImageMemoryBytes - charge + 1, patient());
     });
     EXPECT_EQ(rest.wait_for(kWatch), std::future_status::timeout) << "the pass holds less than the charge";
     pass.reset();
@@ -239,7 +239,7 @@ TEST_F(MemoryImageTest, ADecodeWithoutRoomWithinTheLockTimeOutFailsWithOneErrorS
 {
     ImageMemoryGate& gate = *ImageMemoryGate::getInstance();
     const std::vector<unsigned char> encoded = encode("PNG", 16, 16);
-    const ImageMemoryGate::Pass all = gate.admit(MemoryBounds::kDecodedImageBytes, patient());
+    const ImageMemoryGate::Pass all = gate.admit(MemoryBounds::kImageMemoryBytes, patient());
     ASSERT_TRUE(all);
 
     const auto start = std::chrono::steady_clock::now();

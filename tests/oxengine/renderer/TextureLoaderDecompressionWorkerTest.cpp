@@ -1,5 +1,8 @@
 #include "oxengine/renderer/TextureLoaderDecompressionWorker.h"
 
+#include "oxengine/core/ImageMemoryGate.h"
+#include "oxengine/core/MemoryPass.h"
+
 #include "oxengine/renderer/BlobLoadingTask.h"
 #include "oxengine/renderer/Texture.h"
 #include "oxengine/renderer/interface/TextureLoaderWorkerDelegate.h"
@@ -10,7 +13,7 @@
 #include "ThreadLifetime.h"
 
 #include <Magick++.h>
-#include <boost/date_time/posix_time/posix_time_types.hpp>
+#include <boost/date_time/posix_time/posix_time.hpp>
 #include <boost/make_shared.hpp>
 #include <boost/shared_ptr.hpp>
 #include <boost/thread/thread.hpp>
@@ -31,6 +34,8 @@
 
 #include <sys/types.h>
 
+using oxengine::core::ImageMemoryGate;
+using oxengine::core::MemoryPass;
 using oxengine::renderer::BlobLoadingTask;
 using oxengine::renderer::Texture;
 using oxengine::renderer::TextureLoaderDecompressionWorker;
@@ -162,10 +167,15 @@ private:
 };
 
 // A stand-in for an image's room in memory, which tells when it was given back.
-boost::shared_ptr<void> watchedPass(const std::shared_ptr<std::atomic<bool>>& givenBack)
+// Notes when the last of its room is given back.
+boost::shared_ptr<MemoryPass> watchedPass(const std::shared_ptr<std::atomic<bool>>& givenBack)
 {
-    static int room;
-    return boost::shared_ptr<void>(&room, [givenBack](void*) { *givenBack = true; });
+    const uint64_t bytes = 1 << 20;
+    const std::shared_ptr<std::atomic<uint64_t>> left = std::make_shared<std::atomic<uint64_t>>(bytes);
+    return boost::make_shared<MemoryPass>(bytes, [givenBack, left](uint64_t given) {
+        if ((*left -= given) == 0)
+            *givenBack = true;
+    });
 }
 
 std::shared_ptr<std::atomic<bool>> notGivenBack()
@@ -223,9 +233,18 @@ private:
     size_t m_threadsAtHandOver = 0;
 };
 
+// Textures that something besides the worker holds, as a page that shows
+// them would: a texture that nobody else holds is dropped unconverted.
+std::vector<boost::shared_ptr<Texture>>& shownTextures()
+{
+    static std::vector<boost::shared_ptr<Texture>> shown;
+    return shown;
+}
+
 boost::shared_ptr<Texture> detachedTexture()
 {
-    return boost::make_shared<Texture>(boost::weak_ptr<TextureDelegate>());
+    shownTextures().push_back(boost::make_shared<Texture>(boost::weak_ptr<TextureDelegate>()));
+    return shownTextures().back();
 }
 
 class TextureLoaderDecompressionWorkerTest : public ::testing::Test {
@@ -234,6 +253,7 @@ protected:
     {
         initialiseImageLibrary();
         SyslogRecorder::clear();
+        shownTextures().clear();
         delegate = boost::make_shared<CollectingDelegate>();
     }
 
@@ -419,18 +439,95 @@ TEST_F(TextureLoaderDecompressionWorkerTest, AWorkerToldToStopSkipsTheRestOfItsB
     EXPECT_EQ(SyslogRecorder::count(":start Stop image decompression worker thread."), 1u);
 }
 
-// A decode waiting for room must not wait for the worker's hand-over, nor
-// for the rest of its batch.
-TEST_F(TextureLoaderDecompressionWorkerTest, AnImagesRoomIsGivenBackBeforeItsResultIsHandedOver)
+// Notes the room held in an account as each result is handed over, and keeps
+// the results.
+class AccountAtHandOver final : public TextureLoaderWorkerDelegate {
+public:
+    explicit AccountAtHandOver(const ImageMemoryGate& gate)
+        : m_gate(gate)
+    {
+    }
+
+    void onImageDecompressed(const boost::shared_ptr<BlobLoadingTask>& result) override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_heldAtHandOver.push_back(m_gate.heldBytes());
+        m_results.push_back(result);
+        m_arrived.notify_all();
+    }
+
+    uint32_t firstWidth()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_results.empty() ? 0 : m_results.front()->width;
+    }
+
+    std::vector<uint64_t> waitFor(size_t count)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_arrived.wait_for(lock, kPatience, [this, count] { return m_results.size() >= count; });
+        return m_heldAtHandOver;
+    }
+
+    void dropResults()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_results.clear();
+    }
+
+private:
+    const ImageMemoryGate& m_gate;
+    std::mutex m_mutex;
+    std::condition_variable m_arrived;
+    std::vector<uint64_t> m_heldAtHandOver;
+    std::vector<boost::shared_ptr<BlobLoadingTask>> m_results;
+};
+
+// A decode waiting for room must not wait for the worker's hand-over, nor for
+// the rest of its batch: once converted, an image holds only what its texture
+// will (mipmaps included when its settings make them), and that room travels
+// with the pixels until the texture goes.
+TEST_F(TextureLoaderDecompressionWorkerTest, AnImagesRoomShrinksToItsTexturesBeforeItsResultIsHandedOver)
 {
-    const std::shared_ptr<std::atomic<bool>> givenBack = notGivenBack();
-    const boost::shared_ptr<HandOverWatcher> watcher = boost::make_shared<HandOverWatcher>(givenBack);
+    ImageMemoryGate gate(1ull << 30);
+    const boost::shared_ptr<AccountAtHandOver> watcher = boost::make_shared<AccountAtHandOver>(gate);
+    TextureLoaderDecompressionWorker worker(watcher);
+    const boost::shared_ptr<Texture> plain = detachedTexture();
+    const boost::shared_ptr<Texture> mipmapped = detachedTexture();
+    mipmapped->parameters().set(GL_GENERATE_MIPMAP, GL_TRUE);
+
+    worker.decompressImageForTexture(quadrants(300, 200), plain,
+                                     gate.admit(ImageMemoryGate::bytesToDecode(300, 200), boost::posix_time::microsec_clock::universal_time() + boost::posix_time::seconds(60)));
+    ASSERT_EQ(watcher->waitFor(1).size(), 1u);
+    worker.decompressImageForTexture(quadrants(300, 200), mipmapped,
+                                     gate.admit(ImageMemoryGate::bytesToDecode(300, 200), boost::posix_time::microsec_clock::universal_time() + boost::posix_time::seconds(60)));
+    const std::vector<uint64_t> held = watcher->waitFor(2);
+
+    ASSERT_EQ(held.size(), 2u);
+    const uint64_t texture = 512u * 256 * 4;
+    EXPECT_EQ(held[0], texture);
+    // 512 x 256, then 256 x 128 ... 1 x 1: 4/3 of the image and a little more.
+    EXPECT_EQ(held[1] - held[0], texture + 174764u);
+    watcher->dropResults();
+    // The worker's thread lets go of its own handle just after the hand-over.
+    EXPECT_TRUE(eventually([&gate] { return gate.heldBytes() == 0; }));
+}
+
+// Nobody holds a texture any more when its page was turned away from before
+// its image was converted: converting it would only hold room.
+TEST_F(TextureLoaderDecompressionWorkerTest, AnImageWhoseTextureNobodyHoldsIsDroppedWithItsRoom)
+{
+    ImageMemoryGate gate(1ull << 30);
+    const boost::shared_ptr<AccountAtHandOver> watcher = boost::make_shared<AccountAtHandOver>(gate);
     TextureLoaderDecompressionWorker worker(watcher);
 
-    worker.decompressImageForTexture(quadrants(300, 200), detachedTexture(), watchedPass(givenBack));
+    worker.decompressImageForTexture(quadrants(300, 200), boost::make_shared<Texture>(boost::weak_ptr<TextureDelegate>()),
+                                     gate.admit(ImageMemoryGate::bytesToDecode(300, 200), boost::posix_time::microsec_clock::universal_time() + boost::posix_time::seconds(60)));
+    worker.decompressImageForTexture(quadrants(2, 2), detachedTexture());
 
-    ASSERT_TRUE(watcher->waitForHandOver());
-    EXPECT_TRUE(watcher->givenBackAtHandOver());
+    ASSERT_EQ(watcher->waitFor(1).size(), 1u);
+    EXPECT_EQ(watcher->firstWidth(), 2u) << "an image nobody shows was converted";
+    EXPECT_TRUE(eventually([&gate] { return gate.heldBytes() == 0; }));
 }
 
 TEST_F(TextureLoaderDecompressionWorkerTest, AFailingImageGivesItsRoomBack)

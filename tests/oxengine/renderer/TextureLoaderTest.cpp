@@ -1,6 +1,7 @@
 #include "oxengine/renderer/TextureLoader.h"
 
 #include "oxengine/core/CommonProperties.h"
+#include "oxengine/core/ImageMemoryGate.h"
 #include "oxengine/renderer/BlobLoadingTask.h"
 #include "oxengine/renderer/Texture.h"
 #include "oxengine/util/LockTimeout.h"
@@ -10,6 +11,7 @@
 #include "SyslogRecorder.h"
 
 #include <Magick++.h>
+#include <boost/date_time/posix_time/posix_time.hpp>
 #include <boost/make_shared.hpp>
 #include <boost/optional.hpp>
 #include <boost/shared_ptr.hpp>
@@ -28,6 +30,8 @@
 #include <vector>
 
 using oxengine::core::CommonProperties;
+using oxengine::core::ImageMemoryGate;
+using oxengine::core::MemoryPass;
 using oxengine::renderer::BlobLoadingTask;
 using oxengine::renderer::Texture;
 using oxengine::renderer::TextureLoader;
@@ -75,6 +79,14 @@ bool eventually(const std::function<bool()>& condition)
     return oxtest::eventually(condition, kPatience);
 }
 
+// Textures that a page shows besides the loader's queue: a texture that
+// nobody else holds is not uploaded.
+std::vector<boost::shared_ptr<Texture>>& shownTextures()
+{
+    static std::vector<boost::shared_ptr<Texture>> shown;
+    return shown;
+}
+
 class TextureLoaderTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -84,7 +96,11 @@ protected:
         GLESRecorder::clear();
         configureProcessors(std::string("2"));
     }
-    void TearDown() override { configureProcessors(boost::none); }
+    void TearDown() override
+    {
+        configureProcessors(boost::none);
+        shownTextures().clear();
+    }
 
     boost::shared_ptr<TextureLoader> makeLoader()
     {
@@ -312,14 +328,17 @@ TEST_F(TextureLoaderTest, ATextureOutlivingItsLoaderNeitherBindsNorDeletesItsNam
 // --- the upload queue, fed through the workers' callback
 
 // Finished pixels as a worker hands them over: width x height RGBA samples
-// whose first is red, for a new texture of the loader.
+// whose first is red, for a new texture of the loader that a page shows.
 boost::shared_ptr<BlobLoadingTask> finishedPixels(const boost::shared_ptr<TextureLoader>& loader, unsigned char red,
-                                                  uint32_t width = 2, uint32_t height = 2)
+                                                  uint32_t width = 2, uint32_t height = 2,
+                                                  const boost::shared_ptr<MemoryPass>& pass = boost::shared_ptr<MemoryPass>())
 {
     std::vector<unsigned char> samples(static_cast<size_t>(width) * height * 4, 0);
     samples[0] = red;
     const boost::shared_ptr<Texture> texture = boost::make_shared<Texture>(loader);
-    return boost::make_shared<BlobLoadingTask>(texture, Magick::Blob(samples.data(), samples.size()), width, height);
+    shownTextures().push_back(texture);
+    return boost::make_shared<BlobLoadingTask>(texture, Magick::Blob(samples.data(), samples.size()), width, height,
+                                               pass);
 }
 
 std::vector<int> uploadedReds()
@@ -386,6 +405,35 @@ TEST_F(TextureLoaderTest, SlowUploadsAreSpreadOverFramesAtLeastOneAFrameInTheOrd
     EXPECT_THAT(uploadedReds(), ElementsAre(41, 42, 43, 44, 45));
     for (const boost::shared_ptr<BlobLoadingTask>& result : results)
         EXPECT_TRUE(result->texture->isLoaded());
+}
+
+// The entry's texture is all that is left of a page turned away from: its
+// pixels go without an upload, and their room with them; an uploaded texture
+// keeps its room for as long as it lives.
+TEST_F(TextureLoaderTest, PixelsOfATextureNobodyShowsAreDroppedAndAnUploadedTextureKeepsItsRoom)
+{
+    ImageMemoryGate gate(1 << 20);
+    const boost::posix_time::ptime never(boost::posix_time::pos_infin);
+    const boost::shared_ptr<TextureLoader> loader = boost::make_shared<TextureLoader>();
+    loader->onImageDecompressed(finishedPixels(loader, 61, 2, 2, gate.admit(1000, never)));
+    loader->onImageDecompressed(finishedPixels(loader, 62, 2, 2, gate.admit(3000, never)));
+    const boost::weak_ptr<Texture> shown = shownTextures()[0];
+    const boost::weak_ptr<Texture> turnedAway = shownTextures()[1];
+    shownTextures().pop_back();
+
+    loader->onTextureLoad();
+
+    EXPECT_THAT(uploadedReds(), ElementsAre(61));
+    EXPECT_TRUE(turnedAway.expired());
+    {
+        const boost::shared_ptr<Texture> uploaded = shown.lock();
+        ASSERT_TRUE(uploaded);
+        EXPECT_TRUE(uploaded->isLoaded());
+    }
+    EXPECT_EQ(gate.heldBytes(), 1000u);
+    shownTextures().clear();
+    loader->releaseBoundTexture();
+    EXPECT_EQ(gate.heldBytes(), 0u);
 }
 
 TEST_F(TextureLoaderTest, ResultsThatArriveWhileAFrameUploadsAreUploadedInThatFrame)
