@@ -789,11 +789,14 @@ void OXLRDocumentView::p_startAnimation(const boost::shared_ptr<renderer::Animat
 void OXLRDocumentView::p_bindZoomKey(renderer::Animation& animation, float from, float to)
 {
     // Bound to the page view of this moment: the animation keeps driving it
-    // even if the row is re-paged meanwhile.
-    const boost::shared_ptr<OXLRPageView> page = m_centerPage;
+    // even if the row is re-paged meanwhile. Weakly: the animation is kept
+    // after it ends, and must not keep a page view, its worker and its
+    // textures past the row, nor past the renderer when the document closes.
+    const boost::weak_ptr<OXLRPageView> bound = m_centerPage;
     animation.addAnimationForKey("zoomScale", from, to,
-                                 [page](renderer::Animation&, const renderer::Animation::ValueEntry&, float value) {
-                                     page->setZoomScale(value);
+                                 [bound](renderer::Animation&, const renderer::Animation::ValueEntry&, float value) {
+                                     if (const boost::shared_ptr<OXLRPageView> page = bound.lock())
+                                         page->setZoomScale(value);
                                  });
 }
 

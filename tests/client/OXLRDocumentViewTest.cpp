@@ -577,6 +577,27 @@ TEST_F(OXLRDocumentViewTest, ADoubleTapZoomsToTheLargestZoomAndBackWithoutTappin
     }
 }
 
+// At exit the document closes while the renderer still exists; a page view
+// kept past that, by the zoom animation that ended long before, would let its
+// textures go after their loader, each with an Error record.
+TEST_F(OXLRDocumentViewTest, ClosingTheDocumentAfterAZoomLetsEveryPageViewGo)
+{
+    show(3, 4);
+    std::vector<boost::weak_ptr<OXLRPageView>> views;
+    for (const boost::shared_ptr<OXLRPageView>& page : pageViews())
+        views.push_back(page);
+    {
+        const boost::shared_ptr<OXLRPageView> center = pageViewAt(0.f);
+        play(TouchScript().down(160, 240).up(160, 240).wait(50).down(160, 240).up(160, 240));
+        ASSERT_TRUE(framesUntil([&center] { return center->zoomScale() == 2.f; }));
+    }
+
+    view->closeDocument();
+
+    for (const boost::weak_ptr<OXLRPageView>& page : views)
+        EXPECT_TRUE(page.expired()) << "a page view outlived its document";
+}
+
 TEST_F(OXLRDocumentViewTest, ADoubleTapOffCentreZoomsAboutTheTappedPointInsideTheContent)
 {
     // The same targets as a zoom to the point itself: the tapped point comes to
