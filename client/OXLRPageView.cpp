@@ -530,6 +530,7 @@ void OXLRPageView::p_update(LayerMapPtr layers, UpdateTask task)
     if (!page)
         return;
     task.level = levelForScale(task.zoomScale, task.fitScale, page->message().zoom_level_size());
+    p_removeFailedTiles(layers);
     removeHiddenTiles(layers, task);
     // Stopping, or a view moved on to another page, ends the rebuild between
     // two tiles or photos: what it made would be thrown away by the swap.
@@ -541,6 +542,23 @@ void OXLRPageView::p_update(LayerMapPtr layers, UpdateTask task)
         return;
     }
     swapRenderingTree(photo, layers, task);
+}
+
+// A tile whose image could not be converted would stay blank, charged and in
+// the way of its own place for good: it goes, and is tried again below.
+void OXLRPageView::p_removeFailedTiles(const LayerMapPtr& layers)
+{
+    for (LayerMap::const_iterator it = layers->begin(); it != layers->end(); ++it) {
+        if (!it->second)
+            continue;
+        NodeList& tiles = it->second->subnodes();
+        tiles.erase(std::remove_if(tiles.begin(), tiles.end(),
+                                   [](const boost::shared_ptr<Node>& node) {
+                                       const boost::shared_ptr<FlatTile> tile = boost::dynamic_pointer_cast<FlatTile>(node);
+                                       return tile && tile->texture() && tile->texture()->hasFailed();
+                                   }),
+                    tiles.end());
+    }
 }
 
 void OXLRPageView::removeHiddenTiles(const LayerMapPtr& layers, const UpdateTask& task)
@@ -740,6 +758,8 @@ OXLRPageView::TileOutcome OXLRPageView::p_loadTile(const LayerPtr& layer, const 
         loadCharged(renderer(), bytesOf(*m_document, record.data()), budget, p_roomWaitFor(task), texture);
     if (load == ImageLoad::Refused)
         return TileOutcome::Refused;
+    if (load == ImageLoad::Failed && p_rebuildAbandoned(task))
+        return TileOutcome::Abandoned;
     if (load == ImageLoad::Failed) {
         OX_LOG_AS(kVisibleTiles, kLogError, "Unable to load tile at pos %f, %f", static_cast<double>(record.x()),
                   static_cast<double>(record.y()));
@@ -810,6 +830,8 @@ bool OXLRPageView::p_addPhotos(const LayerPtr& photoLayer, const KRMultiLayerRas
                       task.pageIndex + pageInSpread, static_cast<unsigned long long>(budget.allowance()));
             return false;
         }
+        if (load == ImageLoad::Failed && p_rebuildAbandoned(task))
+            return false;
         if (load == ImageLoad::Failed) {
             OX_LOG_AS(kPhotoLayer, kLogError, "Unable to load memory image for photo at index %d", q);
             continue;

@@ -132,6 +132,7 @@ private:
 
     // The rebuild, on the worker thread.
     void p_update(LayerMapPtr layers, UpdateTask task);
+    static void p_removeFailedTiles(const LayerMapPtr& layers);
     void removeHiddenTiles(const LayerMapPtr& layers, const UpdateTask& task);
     static void p_removeHiddenTilesInLayer(const std::pair<const int, LayerPtr>& entry,
                                            const oxengine::math::Rect& rect);

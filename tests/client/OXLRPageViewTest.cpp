@@ -3,6 +3,7 @@
 #include "client/OXLRMemoryMapped.h"
 #include "oxengine/core/MemoryMappedFile.h"
 #include "oxengine/renderer/FlatTile.h"
+#include "oxengine/renderer/Texture.h"
 #include "tests/oxengine/renderer/SceneTestSupport.h"
 #include "tools/oxlr-fixture/ImageFactory.h"
 #include "tools/oxlr-fixture/OversizedImage.h"
@@ -545,6 +546,36 @@ TEST_F(OXLRPageViewTest, TilesThatCannotBeDecodedAreLoggedAndTriedAgainWhileTile
     renderUntilSwaps(2);
     EXPECT_EQ(SyslogRecorder::count("Unable to load tile at pos 1.000000, 0.000000"), 2u);
     EXPECT_EQ(SyslogRecorder::count("Unable to load tile at pos 2.000000"), 0u);
+}
+
+// A conversion can fail for want of the library's memory: the tile must not
+// stay blank, charged and in the way of its place for good.
+TEST_F(OXLRPageViewTest, ATileWhoseConversionFailedIsDecodedAgainByTheNextRebuild)
+{
+    showPage(0);
+    renderUntilSwaps(1);
+    const boost::shared_ptr<CompositeNode> layer = child("VectorLayer_level_0");
+    ASSERT_TRUE(layer);
+    const std::set<Box> boxes = boxesIn("VectorLayer_level_0");
+    const boost::shared_ptr<FlatTile> failed = boost::dynamic_pointer_cast<FlatTile>(layer->subnodes().front());
+    ASSERT_TRUE(failed);
+    failed->texture()->setFailed(true);
+
+    view->setNeedsUpdate(true);
+    renderUntilSwaps(2);
+
+    EXPECT_EQ(boxesIn("VectorLayer_level_0"), boxes);
+    const boost::shared_ptr<CompositeNode> rebuilt = child("VectorLayer_level_0");
+    ASSERT_TRUE(rebuilt);
+    size_t failedTextures = 0;
+    bool placeTakenAgain = false;
+    for (const boost::shared_ptr<Node>& node : rebuilt->subnodes()) {
+        const boost::shared_ptr<FlatTile> tile = boost::dynamic_pointer_cast<FlatTile>(node);
+        failedTextures += tile->texture()->hasFailed() ? 1 : 0;
+        placeTakenAgain = placeTakenAgain || boxOf(node) == boxOf(failed);
+    }
+    EXPECT_EQ(failedTextures, 0u);
+    EXPECT_TRUE(placeTakenAgain);
 }
 
 TEST_F(OXLRPageViewTest, APageWithoutZoomLevelsLoadsNoTileButItsPhotos)
