@@ -5,8 +5,10 @@
 #include "SyslogRecorder.h"
 
 #include <boost/date_time/posix_time/posix_time.hpp>
+#include <boost/thread/thread.hpp>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <future>
@@ -133,6 +135,86 @@ TEST(ImageMemoryGateTest, ARequestGivesUpAtItsDeadlineAndNoLongerStandsInTheWay)
     ASSERT_TRUE(givingUp.wait_for(kPatience) == std::future_status::ready);
     EXPECT_FALSE(givingUp.get());
     EXPECT_TRUE(admitted(behind));
+}
+
+// A page view's worker is interrupted when its view goes: its place in the
+// queue must not stay at the head, holding every later request back.
+TEST(ImageMemoryGateTest, AnInterruptedWaitLeavesTheQueue)
+{
+    ImageMemoryGate gate(100 * kMiB);
+    ImageMemoryGate::Pass held = gate.admit(90 * kMiB, patient());
+    std::atomic<bool> interrupted(false);
+    boost::thread waiter([&gate, &interrupted] {
+        try {
+            gate.admit(50 * kMiB, patient());
+        } catch (const boost::thread_interrupted&) {
+            interrupted = true;
+        }
+    });
+    std::this_thread::sleep_for(kWatch);
+    waiter.interrupt();
+    waiter.join();
+    ASSERT_TRUE(interrupted);
+    // Fits now, and nobody else is waiting.
+    std::future<ImageMemoryGate::Pass> next = request(gate, 5 * kMiB, patient());
+
+    EXPECT_TRUE(admitted(next));
+}
+
+TEST(ImageMemoryGateTest, AWaitEndsOnceItsImageIsNoLongerWantedAndStandsInNobodysWay)
+{
+    ImageMemoryGate gate(100 * kMiB);
+    const ImageMemoryGate::Pass held = gate.admit(90 * kMiB, patient());
+    std::atomic<bool> wanted(true);
+    std::future<ImageMemoryGate::Pass> turnedAway = std::async(std::launch::async, [&gate, &wanted] {
+        return gate.admit(50 * kMiB, patient(), [&wanted] { return wanted.load(); });
+    });
+    ASSERT_TRUE(stillWaiting(turnedAway));
+    std::future<ImageMemoryGate::Pass> behind = request(gate, 5 * kMiB, patient());
+    ASSERT_TRUE(stillWaiting(behind));
+
+    wanted = false;
+
+    ASSERT_TRUE(turnedAway.wait_for(kPatience) == std::future_status::ready);
+    EXPECT_FALSE(turnedAway.get());
+    EXPECT_TRUE(admitted(behind));
+}
+
+// The drawing thread never waits: it takes the room there is, or none.
+TEST(ImageMemoryGateTest, AdmissionWithoutWaitingTakesRoomThatFitsAndOtherwiseNothing)
+{
+    ImageMemoryGate gate(100 * kMiB);
+    const ImageMemoryGate::Pass held = gate.admitWithoutWaiting(60 * kMiB);
+    ASSERT_TRUE(held);
+
+    EXPECT_FALSE(gate.admitWithoutWaiting(41 * kMiB));
+    EXPECT_TRUE(gate.admitWithoutWaiting(40 * kMiB));
+    EXPECT_EQ(gate.heldBytes(), 60 * kMiB);
+}
+
+// A converted image holds what its texture takes, far less than its decoding:
+// what it gives back lets a waiting decode through.
+TEST(ImageMemoryGateTest, APassThatShrinksGivesTheDifferenceBackAndNeverGrows)
+{
+    ImageMemoryGate gate(100 * kMiB);
+    const ImageMemoryGate::Pass decoding = gate.admit(80 * kMiB, patient());
+    std::future<ImageMemoryGate::Pass> waiting = request(gate, 50 * kMiB, patient());
+    ASSERT_TRUE(stillWaiting(waiting));
+
+    decoding->shrinkTo(20 * kMiB);
+    EXPECT_TRUE(admitted(waiting));
+    decoding->shrinkTo(30 * kMiB);
+    EXPECT_EQ(decoding->bytes(), 20 * kMiB);
+}
+
+TEST(ImageMemoryGateTest, ATexturesRoomIsFourBytesAPixelAtPowerOfTwoSidesAndAThirdMoreWithMipmaps)
+{
+    EXPECT_EQ(ImageMemoryGate::bytesOfTexture(256, 256, false), 256u * 256 * 4);
+    EXPECT_EQ(ImageMemoryGate::bytesOfTexture(300, 200, false), 512u * 256 * 4);
+    // 256 x 256 down to 1 x 1: (4^9 - 1) / 3 pixels.
+    EXPECT_EQ(ImageMemoryGate::bytesOfTexture(256, 256, true), 87381u * 4);
+    // 4 x 1, 2 x 1, 1 x 1.
+    EXPECT_EQ(ImageMemoryGate::bytesOfTexture(3, 1, true), 7u * 4);
 }
 
 TEST(ImageMemoryGateTest, APassOutlivingItsGateStillGivesItsRoomBack)

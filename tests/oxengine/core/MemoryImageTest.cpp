@@ -255,6 +255,85 @@ TEST_F(MemoryImageTest, ADecodeWithoutRoomWithinTheLockTimeOutFailsWithOneErrorS
     EXPECT_NE(messages[0].find("no room in memory for its 16 x 16 pixels"), std::string::npos) << messages[0];
 }
 
+// The library refuses such an image anyway: waiting for room first would hold
+// its page view's worker up to the lock time-out for nothing.
+TEST_F(MemoryImageTest, AnImageOverTheSideBoundFailsAtOnceWithoutAskingForRoom)
+{
+    ImageMemoryGate& gate = *ImageMemoryGate::getInstance();
+    const std::vector<unsigned char> encoded = encode("PNG", 4097, 1);
+    const ImageMemoryGate::Pass all = gate.admit(MemoryBounds::kImageMemoryBytes, patient());
+    ASSERT_TRUE(all);
+
+    const auto start = std::chrono::steady_clock::now();
+    const MemoryImage image(encoded.data(), static_cast<int32_t>(encoded.size()));
+    const auto waited = std::chrono::steady_clock::now() - start;
+
+    EXPECT_FALSE(image.isValid());
+    EXPECT_FALSE(image.lackedRoom());
+    EXPECT_LT(waited, std::chrono::seconds(5));
+    EXPECT_EQ(gate.heldBytes(), MemoryBounds::kImageMemoryBytes);
+    const std::vector<std::string> messages = SyslogRecorder::messages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].find("4097 x 1 pixels are more than 4096 a side"), std::string::npos) << messages[0];
+}
+
+// Pixels a failed decode left behind go with its room, while the object lives.
+TEST_F(MemoryImageTest, AFailedDecodeGivesItsRoomBackAtOnce)
+{
+    ImageMemoryGate& gate = *ImageMemoryGate::getInstance();
+    const uint64_t before = gate.heldBytes();
+    const std::vector<unsigned char> encoded = truncated(encode("PNG", 300, 200));
+
+    const MemoryImage image(encoded.data(), static_cast<int32_t>(encoded.size()));
+
+    EXPECT_FALSE(image.isValid());
+    EXPECT_FALSE(image.memoryPass());
+    EXPECT_EQ(gate.heldBytes(), before);
+}
+
+struct RoomWaitCase {
+    const char* name;
+    bool mayWait;
+    bool wanted;
+};
+
+void PrintTo(const RoomWaitCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class MemoryImageRoomWaitTest : public MemoryImageTest, public ::testing::WithParamInterface<RoomWaitCase> {};
+
+// The drawing thread never waits, and a page turned away from no longer
+// wants its images: either way the image is left undecoded, quietly, to be
+// tried again when it is wanted and there is room.
+TEST_P(MemoryImageRoomWaitTest, GivesUpAtOnceWithoutARecordAndSaysItLackedRoom)
+{
+    ImageMemoryGate& gate = *ImageMemoryGate::getInstance();
+    const std::vector<unsigned char> encoded = encode("PNG", 16, 16);
+    const ImageMemoryGate::Pass all = gate.admit(MemoryBounds::kImageMemoryBytes, patient());
+    ASSERT_TRUE(all);
+    MemoryImage::RoomWait wait;
+    wait.mayWait = GetParam().mayWait;
+    const bool wanted = GetParam().wanted;
+    wait.stillWanted = [wanted] { return wanted; };
+
+    const auto start = std::chrono::steady_clock::now();
+    const MemoryImage image(encoded.data(), static_cast<int32_t>(encoded.size()), 0, 0, wait);
+    const auto waited = std::chrono::steady_clock::now() - start;
+
+    EXPECT_FALSE(image.isValid());
+    EXPECT_TRUE(image.lackedRoom());
+    EXPECT_FALSE(image.memoryPass());
+    EXPECT_LT(waited, std::chrono::seconds(5));
+    EXPECT_TRUE(SyslogRecorder::records().empty()) << ::testing::PrintToString(SyslogRecorder::messages());
+}
+
+INSTANTIATE_TEST_SUITE_P(Waits, MemoryImageRoomWaitTest,
+                         ::testing::Values(RoomWaitCase{"withoutWaiting", false, true},
+                                           RoomWaitCase{"noLongerWanted", true, false}),
+                         [](const ::testing::TestParamInfo<RoomWaitCase>& info) { return info.param.name; });
+
 // --- ancillary chunks of a PNG
 
 void appendBigEndian(std::string& out, uint32_t value)
