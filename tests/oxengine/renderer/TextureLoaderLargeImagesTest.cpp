@@ -47,9 +47,11 @@ void setProcessors(const std::string& count)
     properties->put(CommonProperties::kNumConfProcessorsKey, count);
 }
 
-std::string encoded(const char* format, size_t width, size_t height)
+std::string encoded(const char* format, size_t width, size_t height, bool cmyk = false)
 {
     Magick::Image picture(Magick::Geometry(width, height), Magick::Color("#336699"));
+    if (cmyk)
+        picture.colorSpace(Magick::CMYKColorspace);
     picture.magick(format);
     Magick::Blob blob;
     picture.write(&blob);
@@ -64,6 +66,15 @@ const std::vector<std::string>& largestImages()
     static const std::string png = encoded("PNG", 4096, 4096);
     static const std::string jpeg = encoded("JPEG", 4096, 4096);
     static const std::vector<std::string> images = {png, jpeg, png, jpeg};
+    return images;
+}
+
+// Each conversion of these copies the pixels besides the decoded ones (CMYK to
+// RGB): two workers at once hold twice what their decodes were charged.
+const std::vector<std::string>& largestCmykImages()
+{
+    static const std::string cmyk = encoded("JPEG", 4096, 4096, true);
+    static const std::vector<std::string> images = {cmyk, cmyk, cmyk, cmyk};
     return images;
 }
 
@@ -139,15 +150,19 @@ bool uploadAll(TextureLoader& loader, const std::vector<boost::shared_ptr<Textur
     }
 }
 
-TEST_F(TextureLoaderLargeImagesTest, ImagesWithinTheBoundDecodedAndConvertedAtOnceAllBecomeTextures)
+class TextureLoaderLargeImagesSetTest : public TextureLoaderLargeImagesTest,
+                                        public ::testing::WithParamInterface<const std::vector<std::string>* (*)()> {};
+
+TEST_P(TextureLoaderLargeImagesSetTest, ImagesWithinTheBoundDecodedAndConvertedAtOnceAllBecomeTextures)
 {
+    const std::vector<std::string>& images = *GetParam()();
     ASSERT_TRUE(oxtest::resetPeakResidentBytes());
     const uint64_t before = oxtest::peakResidentBytes();
     boost::shared_ptr<TextureLoader> loader = boost::make_shared<TextureLoader>();
     loader->init();
 
     std::vector<std::unique_ptr<PageViewLikeThread>> threads;
-    for (const std::string& bytes : largestImages())
+    for (const std::string& bytes : images)
         threads.emplace_back(new PageViewLikeThread(loader, bytes));
     std::vector<boost::shared_ptr<Texture>> textures;
     unsigned failures = 0;
@@ -162,9 +177,24 @@ TEST_F(TextureLoaderLargeImagesTest, ImagesWithinTheBoundDecodedAndConvertedAtOn
     RecordProperty("PeakGrowthMiB", std::to_string(growth >> 20));
 
     EXPECT_EQ(failures, 0u);
-    EXPECT_EQ(textures.size(), largestImages().size() - failures);
+    EXPECT_EQ(textures.size(), images.size() - failures);
     EXPECT_TRUE(uploaded) << "not every texture was loaded";
     EXPECT_EQ(SyslogRecorder::count("Error:"), 0u) << errors();
 }
+
+const std::vector<std::string>* rgbImages()
+{
+    return &largestImages();
+}
+
+const std::vector<std::string>* cmykImages()
+{
+    return &largestCmykImages();
+}
+
+INSTANTIATE_TEST_SUITE_P(Sets, TextureLoaderLargeImagesSetTest, ::testing::Values(&rgbImages, &cmykImages),
+                         [](const ::testing::TestParamInfo<const std::vector<std::string>* (*)()>& info) {
+                             return info.index == 0 ? std::string("PngAndJpeg") : std::string("CmykJpeg");
+                         });
 
 } // namespace

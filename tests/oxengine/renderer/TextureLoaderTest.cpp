@@ -35,6 +35,7 @@ using oxengine::core::MemoryPass;
 using oxengine::renderer::BlobLoadingTask;
 using oxengine::renderer::Texture;
 using oxengine::renderer::TextureLoader;
+using oxengine::renderer::TextureParameters;
 using oxplatform::GLESCall;
 using oxplatform::GLESRecorder;
 using oxtest::SyslogRecorder;
@@ -432,6 +433,26 @@ TEST_F(TextureLoaderTest, PixelsOfATextureNobodyShowsAreDroppedAndAnUploadedText
     }
     EXPECT_EQ(gate.heldBytes(), 1000u);
     shownTextures().clear();
+    loader->releaseBoundTexture();
+    EXPECT_EQ(gate.heldBytes(), 0u);
+}
+
+// The image's room follows it through the workers and the upload into the
+// texture: dropped on the way, the images queued at busy workers and the
+// textures themselves would be held outside the account.
+TEST_F(TextureLoaderTest, AnImagesRoomIsKeptByItsTextureAtTheTexturesSizeUntilTheTextureGoes)
+{
+    ImageMemoryGate gate(1ull << 30);
+    const boost::shared_ptr<TextureLoader> loader = makeLoader();
+    boost::shared_ptr<Texture> texture = loader->load(
+        solid(300, 200, 9), TextureParameters(),
+        gate.admit(ImageMemoryGate::bytesToDecode(300, 200), boost::posix_time::ptime(boost::posix_time::pos_infin)));
+    ASSERT_TRUE(texture);
+
+    ASSERT_TRUE(uploadAll(*loader, {texture}));
+
+    EXPECT_EQ(gate.heldBytes(), ImageMemoryGate::bytesOfTexture(300, 200, false));
+    texture.reset();
     loader->releaseBoundTexture();
     EXPECT_EQ(gate.heldBytes(), 0u);
 }
