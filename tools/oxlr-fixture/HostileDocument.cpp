@@ -145,5 +145,19 @@ DocumentBuilder HostileDocument::tinyTiles(int firstPageTiles)
     return builder;
 }
 
+DocumentBuilder HostileDocument::hugeThumbnails()
+{
+    DocumentBuilder builder;
+    const std::vector<Substream> images = levelImages(builder, kPhotoPageLevels, kPhotoPageTileSide);
+    for (int index = 0; index < kHugeThumbnailPages; ++index) {
+        Page& page = addPage(builder, index, kPhotoPageWidth, kPhotoPageHeight, kPhotoPageTileSide);
+        addPyramid(page, images, kPhotoPageTileSide);
+        const FlatImage::Colour colour = kLevelColours[index % 4];
+        addThumbnail(page, builder.appendImage("thumbnail-" + std::to_string(index),
+                                               FlatImage::palettePng(kHugeThumbnailSide, kHugeThumbnailSide, colour)));
+    }
+    return builder;
+}
+
 } // namespace fixture
 } // namespace oxlr

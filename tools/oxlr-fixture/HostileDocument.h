@@ -18,6 +18,8 @@ public:
     static constexpr int kPhotosPerPage = 32;
     static constexpr int kPhotoSide = 4096;
     static constexpr int kTinyTiles = 65536;
+    static constexpr int kHugeThumbnailPages = 8;
+    static constexpr int kHugeThumbnailSide = 4095;
 
     // Pages of 16384 x 16384 units cut into 4096 x 4096 tiles: 16, 64 and 256
     // tiles at levels 0 to 2, each a complete image of 4096 x 4096 pixels.
@@ -30,6 +32,11 @@ public:
     // first page holds the number given (1,048,576 fill 1024 x 1024), the
     // others 65,536 each, which keeps a flood of a first page a small file.
     static DocumentBuilder tinyTiles(int firstPageTiles = kTinyTiles);
+    // Eight pages of 768 x 1024 units with an ordinary pyramid of two levels,
+    // each with a thumbnail of 4095 x 4095 pixels of its own: the largest
+    // image there is, and a side short of a power of two, so that its
+    // decoding also resamples it.
+    static DocumentBuilder hugeThumbnails();
 };
 
 } // namespace fixture

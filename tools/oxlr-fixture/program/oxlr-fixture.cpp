@@ -4,7 +4,7 @@
 //   oxlr-fixture fault <name> <file>
 //   oxlr-fixture corpus <directory>
 //   oxlr-fixture oversized <tile|photo|thumbnail> <png|jpeg> <file>
-//   oxlr-fixture hostile <huge-tiles|many-photos|tiny-tiles> <file> [tiny tiles on page 1]
+//   oxlr-fixture hostile <huge-tiles|many-photos|huge-thumbnails|tiny-tiles> <file> [tiny tiles on page 1]
 //   oxlr-fixture scan <file> <width> <height> [tile side] [pages]
 #include "tools/oxlr-fixture/Container.h"
 #include "tools/oxlr-fixture/DocumentBuilder.h"
@@ -173,6 +173,10 @@ int writeHostile(int argc, char** argv)
         writeFile(path, HostileDocument::hugeTiles().build());
         return 0;
     }
+    if (kind == "huge-thumbnails" && argc == 4) {
+        writeFile(path, HostileDocument::hugeThumbnails().build());
+        return 0;
+    }
     if (kind == "many-photos" && argc == 4) {
         writeFile(path, HostileDocument::manyPhotos().build());
         return 0;
@@ -186,7 +190,7 @@ int writeHostile(int argc, char** argv)
         writeFile(path, HostileDocument::tinyTiles(static_cast<int>(tiles)).build());
         return 0;
     }
-    std::cerr << "hostile wants huge-tiles, many-photos or tiny-tiles (with an optional count), then a file\n";
+    std::cerr << "hostile wants huge-tiles, many-photos, huge-thumbnails or tiny-tiles (with an optional count), then a file\n";
     return 2;
 }
 
@@ -217,7 +221,7 @@ int usage()
                  "       oxlr-fixture fault <name> <file>\n"
                  "       oxlr-fixture corpus <directory>\n"
                  "       oxlr-fixture oversized <tile|photo|thumbnail> <png|jpeg> <file>\n"
-                 "       oxlr-fixture hostile <huge-tiles|many-photos|tiny-tiles> <file> [tiny tiles on page 1]\n"
+                 "       oxlr-fixture hostile <huge-tiles|many-photos|huge-thumbnails|tiny-tiles> <file> [tiny tiles on page 1]\n"
                  "       oxlr-fixture scan <file> <width> <height> [tile side] [pages]\n";
     return 2;
 }
