@@ -8,6 +8,7 @@
 
 #include <Magick++.h>
 
+#include <cstring>
 #include <exception>
 #include <stdexcept>
 #include <string>
@@ -29,18 +30,36 @@ unsigned int printable(const void* address)
     return static_cast<unsigned int>(reinterpret_cast<std::uintptr_t>(address));
 }
 
-// Set on every image before it reads anything: the header of a PNG is read by
-// a ping as well as by a decode.
-void boundAncillaryChunks(Magick::Image& image)
+// A document's images are JPEG or PNG. Left to itself, the library picks one
+// of its two hundred coders from marks anywhere in the first bytes: it hands
+// PostScript to Ghostscript, draws the files that an SVG names, reads every
+// frame of a GIF, and takes a JPEG with "DICM" at byte 128 for a DICOM file.
+const char* formatOf(const void* data, int32_t size)
 {
+    static const unsigned char kJpeg[] = {0xFF, 0xD8, 0xFF};
+    static const unsigned char kPng[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    if (data && size >= static_cast<int32_t>(sizeof kJpeg) && memcmp(data, kJpeg, sizeof kJpeg) == 0)
+        return "JPEG";
+    if (data && size >= static_cast<int32_t>(sizeof kPng) && memcmp(data, kPng, sizeof kPng) == 0)
+        return "PNG";
+    throw std::runtime_error("its bytes are not a JPEG or PNG image");
+}
+
+// Set on every image before it reads anything: the header of a PNG is read by
+// a ping as well as by a decode. Only a "PNG:"-style name makes the library
+// use the coder it names without looking at the bytes; a format set alone
+// (Image::magick) is still overruled by what the bytes look like.
+void prepareToRead(Magick::Image& image, const char* format)
+{
+    image.fileName(std::string(format) + ":");
     image.defineValue("png", "chunk-malloc-max", std::to_string(MemoryBounds::kImageChunkBytes));
 }
 
 // The sides that the header states; throws what the library throws.
-void readHeader(const Magick::Blob& blob, uint32_t& width, uint32_t& height)
+void readHeader(const Magick::Blob& blob, const char* format, uint32_t& width, uint32_t& height)
 {
     Magick::Image header;
-    boundAncillaryChunks(header);
+    prepareToRead(header, format);
     header.ping(blob);
     width = static_cast<uint32_t>(header.columns());
     height = static_cast<uint32_t>(header.rows());
@@ -137,16 +156,17 @@ bool MemoryImage_Impl::p_decode()
     // it read far past the caller's bytes.
     if (size < 0 || (data == nullptr && size > 0))
         return false;
+    const char* format = formatOf(data, size);
     ImageLibrary::useOneThreadPerImageHere();
     blob.updateNoCopy(const_cast<void*>(data), static_cast<size_t>(size), kBorrowedBytes);
     if (m_width == 0 || m_height == 0)
-        readHeader(blob, m_width, m_height);
+        readHeader(blob, format, m_width, m_height);
     // Without a size there is nothing to charge the decode with.
     if (m_width == 0 || m_height == 0)
         throw std::runtime_error("its header states no size");
     refuseOversized(m_width, m_height);
     pass = admitDecode(m_width, m_height, m_wait);
-    boundAncillaryChunks(image);
+    prepareToRead(image, format);
     image.read(blob);
     return image.isValid();
 }
@@ -201,10 +221,11 @@ bool MemoryImage::readSize(const void* data, int32_t size, uint32_t& width, uint
     if (size <= 0 || data == nullptr)
         return false;
     try {
+        const char* format = formatOf(data, size);
         ImageLibrary::useOneThreadPerImageHere();
         Magick::Blob blob;
         blob.updateNoCopy(const_cast<void*>(data), static_cast<size_t>(size), kBorrowedBytes);
-        readHeader(blob, width, height);
+        readHeader(blob, format, width, height);
         return width > 0 && height > 0;
     } catch (const std::exception&) {
         return false;

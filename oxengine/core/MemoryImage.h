@@ -19,12 +19,13 @@ namespace core {
 
 class MemoryImage_Impl;
 
-// Decodes one compressed image (any format the image library recognises from
-// the bytes) that already lies in memory, typically inside the read-only
-// mapping of the open document. The bytes are borrowed, never copied, written
-// or freed: they must stay alive and unchanged as long as this object exists.
-// Decoding happens in the constructor; a failure is logged and leaves the
-// object invalid, it is never thrown.
+// Decodes one compressed JPEG or PNG image that already lies in memory,
+// typically inside the read-only mapping of the open document. The bytes are
+// borrowed, never copied, written or freed: they must stay alive and
+// unchanged as long as this object exists. Decoding happens in the
+// constructor; a failure is logged and leaves the object invalid, it is never
+// thrown. Bytes of any other format fail as corrupt ones do, before the image
+// library sees them.
 //
 // Before decoding, the image asks the process's account of image memory
 // (ImageMemoryGate) for the room its pixels take, and waits for it.
@@ -60,7 +61,8 @@ public:
     boost::shared_ptr<MemoryPass> memoryPass() const;
 
     // The width and height that the image's header states, read without
-    // decoding the pixels. False when the header cannot be read.
+    // decoding the pixels. False when the header cannot be read, or the bytes
+    // are not a JPEG or PNG image.
     static bool readSize(const void* data, int32_t size, uint32_t& width, uint32_t& height);
 
 private:

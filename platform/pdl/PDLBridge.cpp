@@ -245,8 +245,9 @@ PDL_JSHandlerFunc PDLBridge::p_handlerNamed(const std::string& name)
     return it == m_handlers.end() ? nullptr : it->second;
 }
 
-// A line that cannot be written means that nobody reads the output: the
-// JavaScript side has gone, as at the end of the input. The program ends once
+// A line that cannot be written means that nobody reads the output (a full
+// pipe is only waited out): the JavaScript side has gone, as at the end of
+// the input. The program ends once
 // the calls already read have run (runQueuedCalls, before the next wait).
 bool PDLBridge::p_write(const std::vector<std::string>& fields)
 {

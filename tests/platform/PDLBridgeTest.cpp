@@ -3,6 +3,8 @@
 #include "platform/pdl/PDL.h"
 #include "platform/pdl/PDLBridge.h"
 
+#include "SDLPushEventSeam.h"
+
 #include <SDL/SDL.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -107,6 +109,7 @@ protected:
     void TearDown() override
     {
         EXPECT_EQ(PDL_Quit(), PDL_NOERROR);
+        oxtest::SDLPushEventSeam::refuseQuits(0);
         PDLBridge::instance().useFileDescriptors(STDIN_FILENO, STDOUT_FILENO);
         SDL_Quit();
         for (int fd : {m_toBridge[0], m_toBridge[1], m_fromBridge[0], m_fromBridge[1]}) {
@@ -371,6 +374,20 @@ TEST_F(PDLBridgeTest, TheEndOfTheInputAsksTheProgramToQuitOnceTheCallsReadBefore
     ASSERT_EQ(m_eventsSeen.size(), 2u);
     EXPECT_EQ(m_eventsSeen[0].type, SDL_ACTIVEEVENT);
     EXPECT_EQ(m_eventsSeen[1].type, SDL_QUIT);
+}
+
+// SDL refuses an event while its queue is full. The quit is all that ends the
+// program once the JavaScript side has gone: it is posted again, before every
+// wait, until SDL takes it.
+TEST_F(PDLBridgeTest, AQuitThatSDLRefusesIsPostedAgainUntilItIsTaken)
+{
+    startBridge();
+    oxtest::SDLPushEventSeam::refuseQuits(3);
+
+    closeInput();
+
+    EXPECT_TRUE(runEventLoopUntilQuit());
+    EXPECT_EQ(oxtest::SDLPushEventSeam::quitsRefused(), 3);
 }
 
 // The JavaScript side stops reading but leaves its end of the input open: the

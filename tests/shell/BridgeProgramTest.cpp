@@ -8,7 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace oxtest {
@@ -71,6 +74,48 @@ TEST_F(ReaderInput, ALastCallWithoutALineBreakIsAnswered)
     ASSERT_TRUE(result) << reader.context();
     EXPECT_EQ(*result, "result\tgetPageSize\ttrue");
     EXPECT_TRUE(outputHasLineStartingWith("reply\tgetPageSize\t")) << reader.context();
+}
+
+// The JavaScript side made the pipe of the reader's output non-blocking and
+// reads it late: a full pipe says that it is behind, not that it has gone.
+TEST(ReaderOutput, ANonBlockingOutputReadLateGetsEveryAnswerWholeAndTheReaderGoesOn)
+{
+    const int calls = 2000; // answers of some 80 KB, more than a pipe holds
+    ReaderSession reader(ReaderSession::headless(), ReaderProcess::User::Test, ReaderProcess::Output::NonBlocking);
+    const std::string document = reader.directory().file("sample.oxlr");
+    ReaderDocuments::writeSample(document, 1, 768, 1024);
+    ASSERT_TRUE(reader.process().waitForLineStartingWith("ready", kAnswerTimeoutMs)) << reader.context();
+    ASSERT_TRUE(reader.call({"open", document}).result) << reader.context();
+    std::string lines;
+    for (int i = 0; i < calls; ++i)
+        lines += "getPageSize\t0\n";
+
+    ASSERT_TRUE(reader.process().write(lines));
+    // Long enough for the reader to fill the pipe and find it full.
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+
+    int replies = 0;
+    int results = 0;
+    std::vector<std::string> others;
+    while (results < calls) {
+        const std::optional<std::string> line = reader.process().nextLine(kAnswerTimeoutMs);
+        if (!line)
+            break;
+        if (*line == "reply\tgetPageSize\t768 1024")
+            ++replies;
+        else if (*line == "result\tgetPageSize\ttrue")
+            ++results;
+        else
+            others.push_back(*line);
+    }
+    EXPECT_EQ(replies, calls);
+    EXPECT_EQ(results, calls);
+    EXPECT_TRUE(others.empty()) << others.size() << " other lines, the first: " << others.front();
+    EXPECT_TRUE(reader.process().running()) << "it ended";
+    EXPECT_TRUE(reader.call({"getPageSize", "0"}).result) << reader.log().text();
+    const std::optional<ReaderProcess::Exit> exit = reader.terminate();
+    ASSERT_TRUE(exit) << "still running after SIGTERM";
+    EXPECT_TRUE(exit->exited && exit->status == 0) << describe(*exit);
 }
 
 } // namespace

@@ -55,7 +55,8 @@ std::vector<std::string> mergedEnvironment(const std::vector<std::string>& chang
 
 } // namespace
 
-ReaderProcess::ReaderProcess(const std::string& program, const std::vector<std::string>& environment, User user)
+ReaderProcess::ReaderProcess(const std::string& program, const std::vector<std::string>& environment, User user,
+                             Output outputMode)
 {
     // A child that stops reading must make send() fail, not kill the test.
     ::signal(SIGPIPE, SIG_IGN);
@@ -86,6 +87,12 @@ ReaderProcess::ReaderProcess(const std::string& program, const std::vector<std::
         close(input[0]);
         close(input[1]);
         throw std::runtime_error(std::string("pipe: ") + strerror(errno));
+    }
+    if (outputMode == Output::NonBlocking && fcntl(output[1], F_SETFL, fcntl(output[1], F_GETFL) | O_NONBLOCK) != 0) {
+        close(executable);
+        for (int fd : {input[0], input[1], output[0], output[1]})
+            close(fd);
+        throw std::runtime_error(std::string("fcntl: ") + strerror(errno));
     }
     const pid_t parent = getpid();
     m_pid = fork();

@@ -25,9 +25,15 @@ public:
     // (UnprivilegedUser) for checks that the superuser would pass.
     enum class User { Test, Unprivileged };
 
+    // How the child's standard output behaves when the test falls behind in
+    // reading it: a write waits, or fails at once (O_NONBLOCK, set by the
+    // JavaScript side on the pipe they share).
+    enum class Output { Blocking, NonBlocking };
+
     // environment: "NAME=value" entries set on top of the test's own
     // environment; "NAME=" with nothing after it removes NAME.
-    ReaderProcess(const std::string& program, const std::vector<std::string>& environment, User user = User::Test);
+    ReaderProcess(const std::string& program, const std::vector<std::string>& environment, User user = User::Test,
+                  Output output = Output::Blocking);
     ~ReaderProcess();
     ReaderProcess(const ReaderProcess&) = delete;
     ReaderProcess& operator=(const ReaderProcess&) = delete;

@@ -98,14 +98,15 @@ std::string SystemLog::text() const
 
 // --- ReaderSession
 
-ReaderSession::ReaderSession(const std::vector<std::string>& environment, ReaderProcess::User user)
+ReaderSession::ReaderSession(const std::vector<std::string>& environment, ReaderProcess::User user,
+                             ReaderProcess::Output output)
     : m_log(m_directory.file("syslog.txt"))
 {
     std::vector<std::string> all = environment;
     all.push_back("OX_SYSLOG_FILE=" + m_log.path());
     if (user == ReaderProcess::User::Unprivileged)
         UnprivilegedUser::giveFolder(m_directory.path());
-    m_process = std::make_unique<ReaderProcess>(OX_READER_PROGRAM, all, user);
+    m_process = std::make_unique<ReaderProcess>(OX_READER_PROGRAM, all, user, output);
 }
 
 std::vector<std::string> ReaderSession::headless()

@@ -53,7 +53,8 @@ public:
     // An unprivileged reader gets the temporary directory handed over, so
     // that it may write its log and files there.
     explicit ReaderSession(const std::vector<std::string>& environment,
-                           ReaderProcess::User user = ReaderProcess::User::Test);
+                           ReaderProcess::User user = ReaderProcess::User::Test,
+                           ReaderProcess::Output output = ReaderProcess::Output::Blocking);
 
     // Headless: SDL's dummy video driver with a small offscreen surface.
     static std::vector<std::string> headless();

@@ -35,6 +35,7 @@ add_executable(shell_program_tests
   WindowProgramTest.cpp
   TileFloodProgramTest.cpp
   OversizedImageProgramTest.cpp
+  ForeignImageProgramTest.cpp
   HostileDocumentProgramTest.cpp
   ScanPageProgramTest.cpp)
 target_include_directories(shell_program_tests PRIVATE

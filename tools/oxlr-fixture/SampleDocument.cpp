@@ -98,19 +98,27 @@ DocumentBuilder SampleDocument::make(const Options& options)
 
 DocumentBuilder SampleDocument::withImageReplaced(const Options& options, Part part, const std::string& bytes)
 {
+    return withImagesReplaced(options, {part}, bytes);
+}
+
+DocumentBuilder SampleDocument::withImagesReplaced(const Options& options, const std::vector<Part>& parts,
+                                                   const std::string& bytes)
+{
     DocumentBuilder builder = make(options);
     KRMultiLayerRaster::Document_Page* page = builder.document().mutable_page(0);
     KRMultiLayerRaster::Document_Substream replaced = builder.appendImage("replaced", bytes);
-    switch (part) {
-    case Part::Tile:
-        *page->mutable_zoom_level(0)->mutable_tile(1)->mutable_data() = replaced;
-        break;
-    case Part::Photo:
-        *page->mutable_photo(0)->mutable_data() = replaced;
-        break;
-    case Part::Thumbnail:
-        *page->mutable_thumbnail(0)->mutable_data() = replaced;
-        break;
+    for (Part part : parts) {
+        switch (part) {
+        case Part::Tile:
+            *page->mutable_zoom_level(0)->mutable_tile(1)->mutable_data() = replaced;
+            break;
+        case Part::Photo:
+            *page->mutable_photo(0)->mutable_data() = replaced;
+            break;
+        case Part::Thumbnail:
+            *page->mutable_thumbnail(0)->mutable_data() = replaced;
+            break;
+        }
     }
     return builder;
 }

@@ -33,6 +33,9 @@ public:
     // given: the second tile of the coarsest level, the first photo or the
     // thumbnail.
     static DocumentBuilder withImageReplaced(const Options& options, Part part, const std::string& bytes);
+    // The same for several of the first page's images, all given the bytes.
+    static DocumentBuilder withImagesReplaced(const Options& options, const std::vector<Part>& parts,
+                                              const std::string& bytes);
     // One page of tiles whose bytes are repeatable noise, about payloadBytes in all.
     static DocumentBuilder large(uint64_t payloadBytes);
     // One page of width x height units whose only zoom level lists a tile at

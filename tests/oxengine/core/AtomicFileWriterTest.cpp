@@ -7,7 +7,9 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdarg>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -36,6 +38,38 @@ std::mutex g_syncMutex;
 std::string g_watchedTarget; // empty while nothing is recorded
 std::vector<SyncRecord> g_syncs;
 
+// While a test watches a folder, the next creation of a file in it through
+// open finds a file already there under the very name asked for, as when
+// another program takes the name between its choice and its creation.
+std::mutex g_plantMutex;
+std::string g_plantFolder; // empty while nothing is planted
+int g_plantsLeft = 0;
+std::vector<std::string> g_planted;
+
+std::string plantedBytes(const std::string& path)
+{
+    return "planted at " + path;
+}
+
+void plantBefore(const char* path, int flags)
+{
+    std::lock_guard<std::mutex> lock(g_plantMutex);
+    const std::string name = path ? path : "";
+    if (g_plantFolder.empty() || g_plantsLeft == 0 || !(flags & O_CREAT) ||
+        name.compare(0, g_plantFolder.size() + 1, g_plantFolder + "/") != 0)
+        return;
+    const int planted = static_cast<int>(syscall(SYS_openat, AT_FDCWD, path, O_WRONLY | O_CREAT | O_EXCL, 0644));
+    if (planted < 0)
+        return;
+    const std::string bytes = plantedBytes(name);
+    const ssize_t written = ::write(planted, bytes.data(), bytes.size());
+    close(planted);
+    if (written == static_cast<ssize_t>(bytes.size())) {
+        g_planted.push_back(name);
+        --g_plantsLeft;
+    }
+}
+
 std::string contentsOfFile(const std::string& file)
 {
     std::ifstream in(file, std::ios::binary);
@@ -60,6 +94,22 @@ extern "C" int fsync(int descriptor)
         }
     }
     return static_cast<int>(syscall(SYS_fsync, descriptor));
+}
+
+// Link-time seam: this open takes the place of the C library's in the test
+// program, planting a file first where a test asks for it; every call opens
+// for real.
+extern "C" int open(const char* path, int flags, ...)
+{
+    int mode = 0;
+    if ((flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE) {
+        va_list arguments;
+        va_start(arguments, flags);
+        mode = va_arg(arguments, int);
+        va_end(arguments);
+    }
+    plantBefore(path, flags);
+    return static_cast<int>(syscall(SYS_openat, AT_FDCWD, path, flags, mode));
 }
 
 namespace {
@@ -212,6 +262,48 @@ TEST_F(AtomicFileWriterTest, OtherFilesInTheFolderAreLeftAsTheyWere)
     EXPECT_TRUE(write(path("new.jpg"), "created")) << m_error.message();
 
     EXPECT_EQ(othersThan({"thumb.jpg", "new.jpg"}), before);
+    EXPECT_EQ(contentsOf(existing), "replaced");
+    EXPECT_EQ(contentsOf(path("new.jpg")), "created");
+}
+
+class AtomicFileWriterCreation : public AtomicFileWriterTest {
+protected:
+    void plantBeforeTheNextCreation()
+    {
+        std::lock_guard<std::mutex> lock(g_plantMutex);
+        g_plantFolder = m_directory.path();
+        g_plantsLeft = 1;
+    }
+    std::vector<std::string> planted()
+    {
+        std::lock_guard<std::mutex> lock(g_plantMutex);
+        return g_planted;
+    }
+    void TearDown() override
+    {
+        std::lock_guard<std::mutex> lock(g_plantMutex);
+        g_plantFolder.clear();
+        g_plantsLeft = 0;
+        g_planted.clear();
+    }
+};
+
+// Whatever name the writer picks, a file may bear it by the time the writer
+// creates its own: the creation must fail then, never open that file, and
+// the writer go on with another name.
+TEST_F(AtomicFileWriterCreation, AFileThatTookTheTemporarysNameIsLeftAsItWas)
+{
+    const std::string existing = fileWith("thumb.jpg", "former");
+
+    plantBeforeTheNextCreation();
+    EXPECT_TRUE(write(existing, "replaced")) << m_error.message();
+    plantBeforeTheNextCreation();
+    EXPECT_TRUE(write(path("new.jpg"), "created")) << m_error.message();
+
+    const std::vector<std::string> files = planted();
+    ASSERT_EQ(files.size(), 2u) << "the writer created no file of its own through open";
+    for (const std::string& file : files)
+        EXPECT_EQ(contentsOf(file), plantedBytes(file)) << file;
     EXPECT_EQ(contentsOf(existing), "replaced");
     EXPECT_EQ(contentsOf(path("new.jpg")), "created");
 }

@@ -3,18 +3,27 @@
 #include "oxengine/core/ImageMemoryGate.h"
 #include "oxengine/core/MemoryBounds.h"
 
+#include "tools/oxlr-fixture/ForeignImage.h"
+
 #include "SyslogRecorder.h"
+#include "TemporaryDirectory.h"
 
 #include <Magick++.h>
 #include <boost/date_time/posix_time/posix_time.hpp>
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <functional>
 #include <future>
 #include <ostream>
 #include <string>
@@ -23,6 +32,7 @@
 using oxengine::core::ImageMemoryGate;
 using oxengine::core::MemoryBounds;
 using oxengine::core::MemoryImage;
+using oxlr::fixture::ForeignImage;
 using oxtest::SyslogRecorder;
 
 namespace {
@@ -446,6 +456,173 @@ TEST_F(MemoryImageTest, AThousandTextChunksOfMegabytesAreRefusedWithoutInflating
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
     EXPECT_FALSE(sized);
     EXPECT_FALSE(image.isValid());
+}
+
+// --- formats other than JPEG and PNG
+
+// The library recognises a format from marks anywhere in its first bytes,
+// not only at their start: "DICM" at byte 128 makes it take a file for a
+// DICOM image, whatever comes first. A JPEG or PNG carrying that mark in a
+// comment is still a JPEG or PNG.
+const size_t kDicomMarkAt = 128;
+
+std::vector<unsigned char> withDicomMark(const std::vector<unsigned char>& image)
+{
+    const std::string mark = "DICM";
+    const bool png = image.size() > 8 && image[0] == 0x89 && image[1] == 'P';
+    // After the PNG signature and its header chunk; after the JPEG's start marker.
+    const size_t insertAt = png ? 33 : 2;
+    const size_t dataAt = insertAt + (png ? 8 : 4);
+    std::string data(kDicomMarkAt - dataAt + 2 * mark.size(), 'x');
+    size_t markAt = kDicomMarkAt - dataAt;
+    std::string segment;
+    if (png) {
+        data = "Comment" + std::string(1, '\0') + data.substr(8);
+        data.replace(markAt, mark.size(), mark);
+        appendChunk(segment, "tEXt", data);
+    } else {
+        data.replace(markAt, mark.size(), mark);
+        const size_t length = data.size() + 2;
+        segment = std::string("\xFF\xFE", 2) + static_cast<char>(length >> 8) + static_cast<char>(length & 0xFF) + data;
+    }
+    std::vector<unsigned char> marked(image.begin(), image.begin() + insertAt);
+    marked.insert(marked.end(), segment.begin(), segment.end());
+    marked.insert(marked.end(), image.begin() + insertAt, image.end());
+    return marked;
+}
+
+class MemoryImageMarkedFormatTest : public MemoryImageTest, public ::testing::WithParamInterface<FormatCase> {};
+
+TEST_P(MemoryImageMarkedFormatTest, IsDecodedInTheFormatOfItsSignature)
+{
+    const FormatCase& c = GetParam();
+    const std::vector<unsigned char> marked = withDicomMark(encode(c.format, c.width, c.height));
+    ASSERT_EQ(std::string(marked.begin() + kDicomMarkAt, marked.begin() + kDicomMarkAt + 4), "DICM");
+    ReadOnlyBytes bytes(marked);
+    uint32_t width = 0;
+    uint32_t height = 0;
+
+    const bool sized = MemoryImage::readSize(bytes.data(), bytes.size(), width, height);
+    const MemoryImage image(bytes.data(), bytes.size());
+
+    EXPECT_TRUE(sized);
+    EXPECT_EQ(width, c.width);
+    EXPECT_EQ(height, c.height);
+    ASSERT_TRUE(image.isValid()) << ::testing::PrintToString(SyslogRecorder::messages());
+    EXPECT_EQ(image.image().magick(), c.format);
+    EXPECT_EQ(image.image().columns(), c.width);
+    EXPECT_TRUE(SyslogRecorder::records().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, MemoryImageMarkedFormatTest,
+                         ::testing::Values(FormatCase{"PNG", 37, 23}, FormatCase{"JPEG", 40, 24}),
+                         [](const ::testing::TestParamInfo<FormatCase>& info) { return info.param.format; });
+
+struct ForeignCase {
+    const char* name;
+    // The bytes, given the path of a picture on the local disk.
+    std::function<std::string(const std::string&)> bytes;
+};
+
+void PrintTo(const ForeignCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+// Whatever such an image asks of the library is observed: a stand-in for
+// Ghostscript first on the PATH leaves a mark when it is run, and every open
+// of a picture on the local disk is watched.
+class MemoryImageForeignFormatTest : public MemoryImageTest, public ::testing::WithParamInterface<ForeignCase> {
+protected:
+    void SetUp() override
+    {
+        MemoryImageTest::SetUp();
+        const std::string bin = m_directory.file("bin");
+        ASSERT_EQ(mkdir(bin.c_str(), 0700), 0);
+        std::ofstream(bin + "/gs") << "#!/bin/sh\n: > '" << ranMark() << "'\nexit 1\n";
+        ASSERT_EQ(chmod((bin + "/gs").c_str(), 0700), 0);
+        const char* path = getenv("PATH");
+        m_formerPath = path ? path : "";
+        setenv("PATH", (bin + ":" + m_formerPath).c_str(), 1);
+
+        const std::vector<unsigned char> png = encode("PNG", 16, 16);
+        std::ofstream(picture(), std::ios::binary).write(reinterpret_cast<const char*>(png.data()), png.size());
+        m_watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        ASSERT_GE(m_watch, 0);
+        ASSERT_GE(inotify_add_watch(m_watch, picture().c_str(), IN_OPEN | IN_ACCESS), 0);
+    }
+    void TearDown() override
+    {
+        setenv("PATH", m_formerPath.c_str(), 1);
+        if (m_watch >= 0)
+            close(m_watch);
+    }
+
+    std::string picture() const { return m_directory.file("picture.png"); }
+    std::string ranMark() const { return m_directory.file("gs-ran"); }
+    bool ghostscriptRan() const { return access(ranMark().c_str(), F_OK) == 0; }
+    bool pictureOpened() const
+    {
+        char events[4096];
+        return read(m_watch, events, sizeof events) > 0;
+    }
+
+private:
+    oxtest::TemporaryDirectory m_directory;
+    std::string m_formerPath;
+    int m_watch = -1;
+};
+
+// Refused from its first bytes, before the library sees any: no coder runs,
+// and it fails as a corrupt image does.
+TEST_P(MemoryImageForeignFormatTest, IsRefusedFromItsFirstBytesLikeACorruptImage)
+{
+    const std::string encoded = GetParam().bytes(picture());
+    ReadOnlyBytes bytes(std::vector<unsigned char>(encoded.begin(), encoded.end()));
+    uint32_t width = 0;
+    uint32_t height = 0;
+
+    const bool sized = MemoryImage::readSize(bytes.data(), bytes.size(), width, height);
+    const MemoryImage image(bytes.data(), bytes.size());
+
+    EXPECT_FALSE(sized);
+    EXPECT_FALSE(image.isValid());
+    EXPECT_FALSE(image.image().isValid());
+    EXPECT_FALSE(image.memoryPass());
+    EXPECT_FALSE(ghostscriptRan());
+    EXPECT_FALSE(pictureOpened());
+    const std::vector<std::string> messages = SyslogRecorder::messages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].find("Unable to load memory image " + printedAddress(bytes.data()) + " of size " +
+                               std::to_string(bytes.size()) + ", its bytes are not a JPEG or PNG image"),
+              std::string::npos)
+        << messages[0];
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, MemoryImageForeignFormatTest,
+    ::testing::Values(ForeignCase{"PostScript", [](const std::string&) { return ForeignImage::postScript(); }},
+                      ForeignCase{"SvgShowingALocalPicture", ForeignImage::svgShowing},
+                      ForeignCase{"Gif", [](const std::string&) { return ForeignImage::encoded("GIF", 16, 16); }},
+                      ForeignCase{"Tiff", [](const std::string&) { return ForeignImage::encoded("TIFF", 16, 16); }},
+                      ForeignCase{"Bmp", [](const std::string&) { return ForeignImage::encoded("BMP", 16, 16); }}),
+    [](const ::testing::TestParamInfo<ForeignCase>& info) { return info.param.name; });
+
+// With all the room taken, a charge would wait for the lock time-out: an
+// image refused from its first bytes asks for none.
+TEST_F(MemoryImageTest, AnImageOfAnotherFormatAsksForNoRoom)
+{
+    const std::string gif = ForeignImage::encoded("GIF", 16, 16);
+    const ImageMemoryGate::Pass all = ImageMemoryGate::getInstance()->admit(MemoryBounds::kDecodedImageBytes, patient());
+    ASSERT_TRUE(all);
+
+    const auto start = std::chrono::steady_clock::now();
+    const MemoryImage image(gif.data(), static_cast<int32_t>(gif.size()));
+    const auto took = std::chrono::steady_clock::now() - start;
+
+    EXPECT_FALSE(image.isValid());
+    EXPECT_LT(took, std::chrono::seconds(5)) << "it waited for room";
+    EXPECT_EQ(SyslogRecorder::count("its bytes are not a JPEG or PNG image"), 1u);
 }
 
 } // namespace

@@ -186,6 +186,10 @@ struct Encoding {
     std::function<std::string()> bytes;
     std::function<Samples()> expected;
     int tolerance; // per sample, for what a lossy encoding may change
+    // Documents carry only JPEG and PNG, which reach the loader as a page
+    // view decodes them; the loader converts any image it is given, such as
+    // CMYK with 16-bit inks or alpha, which only other formats hold.
+    bool documentFormat = true;
 };
 
 void PrintTo(const Encoding& encoding, std::ostream* out)
@@ -215,17 +219,20 @@ protected:
     }
     void TearDown() override { configureProcessors(nullptr); }
 
-    // Decodes the bytes as a page view does, loads them and drives frames
+    // Decodes the bytes as a page view does (or, in a format that documents
+    // may not carry, as the library reads any image), loads them and drives frames
     // until the texture is uploaded; answers the samples uploaded.
-    static Samples uploaded(const std::string& bytes)
+    static Samples uploaded(const std::string& bytes, bool documentFormat)
     {
         const boost::shared_ptr<TextureLoader> loader = boost::make_shared<TextureLoader>();
         loader->init();
         boost::shared_ptr<Texture> texture;
-        {
+        if (documentFormat) {
             const MemoryImage image(bytes.data(), static_cast<int32_t>(bytes.size()));
             EXPECT_TRUE(image.isValid());
             texture = loader->load(image.image());
+        } else {
+            texture = loader->load(Magick::Image(Magick::Blob(bytes.data(), bytes.size())));
         }
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (!texture->isLoaded() && std::chrono::steady_clock::now() < deadline) {
@@ -241,7 +248,7 @@ protected:
 TEST_P(TextureLoaderColour, UploadsThePicturesOwnRgbaSamples)
 {
     const Samples expected = GetParam().expected();
-    const Samples actual = uploaded(GetParam().bytes());
+    const Samples actual = uploaded(GetParam().bytes(), GetParam().documentFormat);
 
     ASSERT_EQ(actual.size(), expected.size());
     int worst = 0;
@@ -308,18 +315,18 @@ INSTANTIATE_TEST_SUITE_P(
                  greyPicture, kLossy},
         Encoding{"CmykJpeg", [] { return encode(imageOf(cmykSamples(), "CMYK"), "JPEG", asIs); }, opaque, kLossy},
         Encoding{"CmykTiff", [] { return encode(imageOf(cmykSamples(), "CMYK"), "TIFF", asIs); }, opaque,
-                 kInkRounding},
+                 kInkRounding, false},
         // Inks of 8 bits widened to 16 keep their values exactly.
         Encoding{"SixteenBitCmykTiff",
                  [] { return encode(imageOf(cmykSamples(), "CMYK"), "TIFF", sixteenBits); }, opaque,
-                 kInkRounding},
+                 kInkRounding, false},
         Encoding{"CmykAlphaTiff",
                  [] {
                      return encode(cmykaImage(cmykSamples(true)), "TIFF", [](Magick::Image& image) {
                          image.defineValue("tiff", "alpha", "unassociated");
                      });
                  },
-                 [] { return picture(true); }, kInkRounding},
+                 [] { return picture(true); }, kInkRounding, false},
         Encoding{"GreyAlphaPng",
                  [] { return encode(imageOf(greyOf(picture(true)), "RGBA"), "PNG", [](Magick::Image& image) {
                      image.type(Magick::GrayscaleMatteType);

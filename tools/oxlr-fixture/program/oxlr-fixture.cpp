@@ -6,9 +6,11 @@
 //   oxlr-fixture oversized <tile|photo|thumbnail> <png|jpeg> <file>
 //   oxlr-fixture hostile <huge-tiles|many-photos|huge-thumbnails|tiny-tiles> <file> [tiny tiles on page 1]
 //   oxlr-fixture scan <file> <width> <height> [tile side] [pages]
+//   oxlr-fixture foreign <postscript|gif|tiff|bmp> <file>
 #include "tools/oxlr-fixture/Container.h"
 #include "tools/oxlr-fixture/DocumentBuilder.h"
 #include "tools/oxlr-fixture/Fault.h"
+#include "tools/oxlr-fixture/ForeignImage.h"
 #include "tools/oxlr-fixture/HostileDocument.h"
 #include "tools/oxlr-fixture/OversizedImage.h"
 #include "tools/oxlr-fixture/SampleDocument.h"
@@ -214,6 +216,26 @@ int writeScan(int argc, char** argv)
     return 0;
 }
 
+// One page whose tile and thumbnail are an image in a format that documents
+// may not carry.
+int writeForeign(const std::string& format, const std::string& path)
+{
+    const std::map<std::string, const char*> formats = {{"gif", "GIF"}, {"tiff", "TIFF"}, {"bmp", "BMP"}};
+    if (format != "postscript" && !formats.count(format)) {
+        std::cerr << "foreign wants postscript, gif, tiff or bmp, then a file\n";
+        return 2;
+    }
+    const std::string bytes = format == "postscript" ? oxlr::fixture::ForeignImage::postScript()
+                                                     : oxlr::fixture::ForeignImage::encoded(formats.at(format), 256, 256);
+    SampleDocument::Options options;
+    options.pages = 1;
+    options.zoomLevels = 1;
+    writeFile(path, SampleDocument::withImagesReplaced(
+                        options, {SampleDocument::Part::Tile, SampleDocument::Part::Thumbnail}, bytes)
+                        .build());
+    return 0;
+}
+
 int usage()
 {
     std::cerr << "usage: oxlr-fixture sample <file> [pages] [zoom levels] [tile size]\n"
@@ -222,7 +244,8 @@ int usage()
                  "       oxlr-fixture corpus <directory>\n"
                  "       oxlr-fixture oversized <tile|photo|thumbnail> <png|jpeg> <file>\n"
                  "       oxlr-fixture hostile <huge-tiles|many-photos|huge-thumbnails|tiny-tiles> <file> [tiny tiles on page 1]\n"
-                 "       oxlr-fixture scan <file> <width> <height> [tile side] [pages]\n";
+                 "       oxlr-fixture scan <file> <width> <height> [tile side] [pages]\n"
+                 "       oxlr-fixture foreign <postscript|gif|tiff|bmp> <file>\n";
     return 2;
 }
 
@@ -246,6 +269,8 @@ int main(int argc, char** argv)
             return writeHostile(argc, argv);
         if (command == "scan" && argc >= 5 && argc <= 7)
             return writeScan(argc, argv);
+        if (command == "foreign" && argc == 4)
+            return writeForeign(argv[2], argv[3]);
         return usage();
     } catch (const std::exception& error) {
         std::cerr << "oxlr-fixture: " << error.what() << '\n';
