@@ -613,7 +613,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(MemoryImageTest, AnImageOfAnotherFormatAsksForNoRoom)
 {
     const std::string gif = ForeignImage::encoded("GIF", 16, 16);
-    const ImageMemoryGate::Pass all = ImageMemoryGate::getInstance()->admit(MemoryBounds::kDecodedImageBytes, patient());
+    const ImageMemoryGate::Pass all = ImageMemoryGate::getInstance()->admit(MemoryBounds::kImageMemoryBytes, patient());
     ASSERT_TRUE(all);
 
     const auto start = std::chrono::steady_clock::now();
