@@ -51,6 +51,7 @@ fifo=$work/javascript
 reader_output=$work/reader.out
 reader=""
 xvfb=""
+screenshots=()
 
 # Ends a process of ours: politely, then for good after a few seconds.
 stop_process() {
@@ -115,8 +116,13 @@ collect_reader() {
   reader=""
 }
 
+# A failed session leaves no screenshot that could pass for its result.
 fail() {
   echo "run-sample: $*" >&2
+  if [ ${#screenshots[@]} -gt 0 ]; then
+    rm -f "${screenshots[@]}"
+    echo "No screenshot of this run is kept." >&2
+  fi
   if [ -s "$reader_output" ]; then
     echo "The reader's last output:" >&2
     tail -n 20 "$reader_output" | sed 's/^/  /' >&2
@@ -232,7 +238,8 @@ save_screen() {
 
 scripted() {
   local size=${PAGORA_SCREEN_SIZE:-768x1024}
-  rm -f "$sample_dir/page-1.png" "$sample_dir/page-2.png" "$sample_dir/thumbnail-page-2.jpg"
+  screenshots=("$sample_dir/page-1.png" "$sample_dir/page-2.png")
+  rm -f "${screenshots[@]}" "$sample_dir/thumbnail-page-2.jpg"
   start_xvfb "$size"
   export PAGORA_SCREEN_SIZE=$size SDL_VIDEODRIVER=x11
   start_reader "$reader_output"

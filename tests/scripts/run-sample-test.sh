@@ -4,10 +4,11 @@
 # leaves behind.
 #
 # usage: run-sample-test.sh <build dir> <case>
-#   shows-pages        a reader slow to start, as on a loaded machine: both
+#   shows-pages        a reader slow to draw, as on a loaded machine: both
 #                      pages are saved as shown, the thumbnail too
-#   reports-early-end  readers that end before the session does: the run fails
-#                      with their status and last words, and saves no page
+#   reports-early-end  readers that end before the session does, at its start
+#                      or after the first page was saved: the run fails with
+#                      their status and last words, and leaves no page saved
 # In every case nothing is left in TMPDIR.
 set -euo pipefail
 
@@ -89,8 +90,10 @@ done
 
 case $case in
   shows-pages)
-    # Past the moment at which a fixed wait would take its screenshot.
-    run_sample "$(stand_in slow-reader "sleep 5; exec '$build_dir/PagoraReader'")"
+    # The reader hears "resume", and starts to draw, 5 s after the call was
+    # sent: past the moment at which a fixed wait would take its screenshot.
+    run_sample "$(stand_in late-reader \
+      "{ IFS= read -r call; printf '%s\\n' \"\$call\"; sleep 5; exec cat; } | exec '$build_dir/PagoraReader'")"
     check "the run succeeds" exit_status_is 0
     check "page-1.png shows a page" mostly_coloured "$scratch/sample/page-1.png"
     check "page-2.png shows a page" mostly_coloured "$scratch/sample/page-2.png"
@@ -100,19 +103,21 @@ case $case in
     check "nothing is left in TMPDIR" tmpdir_empty
     ;;
   reports-early-end)
-    # name | the stand-in's lines | what the run must say
-    while IFS='|' read -r name body expected; do
+    # name | the stand-in's lines | what the run must say: the status, the message
+    sdl="Could not init SDL: Couldn't open X11 display"
+    while IFS='|' read -r name body status_said message; do
       echo "== $name"
-      run_sample "$(stand_in "$name" "$body")"
+      run_sample "$(stand_in "$name" "${body//@READER@/$build_dir/PagoraReader}")"
       check "$name: the run fails" failed
-      check "$name: it gives the reader's status ($expected)" said "$expected"
-      check "$name: it gives the reader's message" said "Could not init SDL: Couldn't open X11 display"
+      check "$name: it gives the reader's status ($status_said)" said "$status_said"
+      check "$name: it gives the reader's message" said "${message:-$sdl}"
       check "$name: no page is saved" no_page_saved
       check "$name: nothing is left in TMPDIR" tmpdir_empty
     done <<'CASES'
-exits|echo "Could not init SDL: Couldn't open X11 display"; exit 5|status 5
-killed|echo "Could not init SDL: Couldn't open X11 display"; kill -KILL $$|status 137 (signal KILL)
-ends-after-reading|head -n 1 >/dev/null; echo "Could not init SDL: Couldn't open X11 display" >&2; exit 3|status 3
+exits|echo "Could not init SDL: Couldn't open X11 display"; exit 5|status 5|
+killed|echo "Could not init SDL: Couldn't open X11 display"; kill -KILL $$|status 137 (signal KILL)|
+ends-after-reading|head -n 1 >/dev/null; echo "Could not init SDL: Couldn't open X11 display" >&2; exit 3|status 3|
+ends-after-first-page|mkfifo "$0.in"; '@READER@' <"$0.in" & exec 4>"$0.in"; while IFS= read -r call; do case $call in setPageIndex*) kill $!; echo "Lost its page"; exit 6;; esac; printf '%s\n' "$call" >&4; done|status 6|Lost its page
 CASES
     ;;
   *)
