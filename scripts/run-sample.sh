@@ -100,7 +100,7 @@ reader_alive() {
 
 # How a process ended, in words: its status, and the signal behind it.
 status_text() {
-  local status=$1
+  local status=$1 signal
   if [ "$status" -gt 128 ] && signal=$(kill -l $((status - 128)) 2>/dev/null); then
     echo "status $status (signal $signal)"
   else
@@ -119,10 +119,13 @@ collect_reader() {
 # A failed session leaves no screenshot that could pass for its result.
 fail() {
   echo "run-sample: $*" >&2
-  if [ ${#screenshots[@]} -gt 0 ]; then
-    rm -f "${screenshots[@]}"
-    echo "No screenshot of this run is kept." >&2
-  fi
+  local shot
+  for shot in "${screenshots[@]}"; do
+    if [ -e "$shot" ]; then
+      rm -f "$shot"
+      echo "Removed $shot: a failed run keeps no screenshot." >&2
+    fi
+  done
   if [ -s "$reader_output" ]; then
     echo "The reader's last output:" >&2
     tail -n 20 "$reader_output" | sed 's/^/  /' >&2

@@ -9,6 +9,8 @@
 #   reports-early-end  readers that end before the session does, at its start
 #                      or after the first page was saved: the run fails with
 #                      their status and last words, and leaves no page saved
+#   gives-up           a page that the screen never shows: the run fails once
+#                      its wait is over, and saves no page
 # In every case nothing is left in TMPDIR.
 set -euo pipefail
 
@@ -119,6 +121,14 @@ killed|echo "Could not init SDL: Couldn't open X11 display"; kill -KILL $$|statu
 ends-after-reading|head -n 1 >/dev/null; echo "Could not init SDL: Couldn't open X11 display" >&2; exit 3|status 3|
 ends-after-first-page|mkfifo "$0.in"; '@READER@' <"$0.in" & exec 4>"$0.in"; while IFS= read -r call; do case $call in setPageIndex*) kill $!; echo "Lost its page"; exit 6;; esac; printf '%s\n' "$call" >&4; done|status 6|Lost its page
 CASES
+    ;;
+  gives-up)
+    # A reader that draws, but offscreen: the private screen never shows a page.
+    run_sample "$(stand_in offscreen-reader "SDL_VIDEODRIVER=dummy exec '$build_dir/PagoraReader'")"
+    check "the run fails" failed
+    check "it says that no page was shown" said "no page was shown within 30 s"
+    check "no page is saved" no_page_saved
+    check "nothing is left in TMPDIR" tmpdir_empty
     ;;
   *)
     echo "unknown case '$case'"; exit 2 ;;
