@@ -9,37 +9,138 @@
 # Ctrl-D ends them, and the reader with them.
 #
 # Without a display: a short scripted session in a private Xvfb screen opens
-# the sample, turns to the second page, saves a thumbnail, and saves what the
-# screen showed to build/sample/page-1.png and page-2.png.
+# the sample, waits until the first page is shown, saves what the screen shows
+# to build/sample/page-1.png, turns to the second page, saves a thumbnail, and
+# saves page-2.png once that page is shown. A reader that ends before the
+# session does, or a page that is not shown within 30 s, fails the run with
+# the reader's status and last words, and leaves no screenshot.
 #
 # Set PAGORA_HEADLESS=1 to get the scripted session even with a display.
+# PAGORA_BUILD_DIR (default build) is where the programs are built;
+# PAGORA_NO_BUILD=1 takes them as built there, installing and building nothing;
+# PAGORA_SAMPLE_DIR (default the build's sample/) receives the document and
+# the screenshots; PAGORA_READER names another reader program to run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-./scripts/install-deps.sh
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >build.configure.log 2>&1 || { cat build.configure.log; exit 1; }
-cmake --build build -j "$(nproc)" --target PagoraReader oxlr-fixture
+build_dir=${PAGORA_BUILD_DIR:-build}
+if [ -z "${PAGORA_NO_BUILD:-}" ]; then
+  ./scripts/install-deps.sh
+  cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo >"$build_dir.configure.log" 2>&1 ||
+    { cat "$build_dir.configure.log"; exit 1; }
+  cmake --build "$build_dir" -j "$(nproc)" --target PagoraReader oxlr-fixture
+fi
+reader_program=${PAGORA_READER:-$build_dir/PagoraReader}
 
-sample_dir=build/sample
-document=$sample_dir/sample.oxlr
+sample_dir=${PAGORA_SAMPLE_DIR:-$build_dir/sample}
 mkdir -p "$sample_dir"
-./build/tools/oxlr-fixture/program/oxlr-fixture sample "$document"
-document=$(realpath "$document")
+sample_dir=$(realpath "$sample_dir")
+document=$sample_dir/sample.oxlr
+"$build_dir/tools/oxlr-fixture/program/oxlr-fixture" sample "$document"
 echo "Sample document: $document"
 
-fifo=$(mktemp -u /tmp/pagora-js.XXXXXX)
-mkfifo "$fifo"
-trap 'rm -f "$fifo"' EXIT
+# Seconds that the scripted session waits for a page, a reply or an exit.
+page_timeout=30
+reply_timeout=30
+exit_timeout=10
 
-# Starts the reader on the fifo and keeps the JavaScript side's end open on fd 3.
+# Everything the run makes besides its results lives here, and goes with the
+# shell that made it, however that shell ends.
+work=$(mktemp -d "${TMPDIR:-/tmp}/pagora-sample.XXXXXX")
+fifo=$work/javascript
+reader_output=$work/reader.out
+reader=""
+xvfb=""
+screenshots=()
+
+# Ends a process of ours: politely, then for good after a few seconds.
+stop_process() {
+  local pid=$1
+  [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null || return 0
+  kill -TERM "$pid" 2>/dev/null || true
+  local tenths=0
+  while kill -0 "$pid" 2>/dev/null && [ $tenths -lt $((exit_timeout * 10)) ]; do
+    sleep 0.1
+    tenths=$((tenths + 1))
+  done
+  kill -KILL "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+}
+
+clean_up() {
+  exec 3>&-
+  stop_process "$reader"
+  stop_process "$xvfb"
+  rm -rf "$work"
+}
+trap clean_up EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+# A reader that has gone makes a write to it fail rather than end this shell
+# unheard: the failure is reported with what the reader said.
+trap '' PIPE
+
+mkfifo "$fifo"
+
+# Starts the reader on the fifo, its output to the terminal or to the file
+# named, and keeps the JavaScript side's end open on fd 3.
 start_reader() {
-  ./build/PagoraReader <"$fifo" &
+  if [ $# -gt 0 ]; then
+    "$reader_program" <"$fifo" >"$1" 2>&1 &
+  else
+    "$reader_program" <"$fifo" &
+  fi
   reader=$!
   exec 3>"$fifo"
 }
 
+reader_alive() {
+  [ -n "$reader" ] && kill -0 "$reader" 2>/dev/null
+}
+
+# How a process ended, in words: its status, and the signal behind it.
+status_text() {
+  local status=$1 signal
+  if [ "$status" -gt 128 ] && signal=$(kill -l $((status - 128)) 2>/dev/null); then
+    echo "status $status (signal $signal)"
+  else
+    echo "status $status"
+  fi
+}
+
+# Waits for the reader, which has ended or is ending, and keeps its status in
+# reader_exit.
+collect_reader() {
+  reader_exit=0
+  wait "$reader" || reader_exit=$?
+  reader=""
+}
+
+# A failed session leaves no screenshot that could pass for its result.
+fail() {
+  echo "run-sample: $*" >&2
+  local shot
+  for shot in "${screenshots[@]}"; do
+    if [ -e "$shot" ]; then
+      rm -f "$shot"
+      echo "Removed $shot: a failed run keeps no screenshot." >&2
+    fi
+  done
+  if [ -s "$reader_output" ]; then
+    echo "The reader's last output:" >&2
+    tail -n 20 "$reader_output" | sed 's/^/  /' >&2
+  fi
+  exit 1
+}
+
+fail_reader_ended() {
+  collect_reader
+  fail "the reader ended early, with $(status_text "$reader_exit")"
+}
+
 send() {
-  printf '%s\n' "$(IFS=$'\t'; echo "$*")" >&3
+  reader_alive || fail_reader_ended
+  printf '%s\n' "$(IFS=$'\t'; echo "$*")" >&3 2>/dev/null || fail_reader_ended
 }
 
 interactive() {
@@ -48,43 +149,133 @@ interactive() {
   send resume
   echo "Reader running: drag to turn pages, double click to zoom, Escape quits."
   echo "Type JavaScript calls as tab-separated lines (e.g. setPageIndex<TAB>2)."
-  while kill -0 "$reader" 2>/dev/null; do
+  while reader_alive; do
     if IFS= read -r -t 1 line; then
-      printf '%s\n' "$line" >&3
+      printf '%s\n' "$line" >&3 2>/dev/null || break
     elif [ $? -le 128 ]; then
       break # end of the terminal's input: the reader's input ends too
     fi
   done
   exec 3>&-
-  wait "$reader" || true
+  collect_reader
+  [ "$reader_exit" -eq 0 ] || { echo "run-sample: the reader ended with $(status_text "$reader_exit")" >&2; exit 1; }
 }
 
-screenshot() {
-  xwd -root -silent | gm convert xwd:- "png:$1"
+# --- the scripted session
+
+start_xvfb() {
+  local size=$1
+  # Without -noreset the server resets when its last client leaves, and SDL
+  # opens the display, closes it and opens it again: a reset in between (which
+  # compiles the keymap anew, slowly on a cold machine) fails the second open.
+  Xvfb -displayfd 4 -screen 0 "${size}x24" -nolisten tcp -noreset 4>"$work/display" >"$work/xvfb.log" 2>&1 &
+  xvfb=$!
+  local deadline=$((SECONDS + reply_timeout))
+  until [ "$(wc -l <"$work/display")" -ge 1 ]; do
+    if ! kill -0 "$xvfb" 2>/dev/null || [ $SECONDS -ge $deadline ]; then
+      echo "run-sample: the private X server did not start; it said:" >&2
+      sed 's/^/  /' "$work/xvfb.log" >&2
+      exit 1
+    fi
+    sleep 0.1
+  done
+  export DISPLAY=":$(cat "$work/display")"
+}
+
+# Waits until the reader has answered the call, and fails unless it agreed.
+expect_result() {
+  local call=$1
+  local deadline=$((SECONDS + reply_timeout))
+  until grep -q "^result"$'\t'"$call"$'\t' "$reader_output"; do
+    reader_alive || fail_reader_ended
+    [ $SECONDS -lt $deadline ] || fail "no answer to '$call' within $reply_timeout s"
+    sleep 0.1
+  done
+  grep -q "^result"$'\t'"$call"$'\t'"true$" "$reader_output" || fail "the reader refused '$call'"
+}
+
+# Share, in percent, of the screen's pixels (taken on a 64 x 64 grid) that
+# have a colour: not white, black or a grey. Before the reader draws, the
+# screen is the server's black and white weave, then a black or white window;
+# every tile of the sample has a coloured ground.
+coloured_percent() {
+  gm convert "xwd:$1" -sample '64x64!' -depth 8 txt:- | awk '
+    match($0, /\([^)]*\)/) {
+      split(substr($0, RSTART + 1, RLENGTH - 2), rgb, ",")
+      r = rgb[1] + 0; g = rgb[2] + 0; b = rgb[3] + 0
+      high = r > g ? r : g; high = high > b ? high : b
+      low = r < g ? r : g; low = low < b ? low : b
+      if (high - low > 48) coloured++
+      all++
+    }
+    END { print all ? int(100 * coloured / all) : 0 }'
+}
+
+# Waits until a page covers most of the screen and the screen has held still
+# for a second (a page turn slides, finer tiles replace coarser ones), and the
+# screen differs from the capture named by the argument, if any. Leaves that
+# screen in $work/screen.xwd.
+wait_for_page() {
+  local other=${1:-}
+  local deadline=$((SECONDS + page_timeout))
+  local previous="" steady=0 current
+  for (( ; ; )); do
+    reader_alive || fail_reader_ended
+    xwd -root -silent >"$work/screen.xwd" || fail "could not read the private screen"
+    current=$(md5sum <"$work/screen.xwd")
+    if [ "$current" = "$previous" ]; then steady=$((steady + 1)); else steady=0; fi
+    previous=$current
+    if [ $steady -ge 2 ] && [ "$current" != "$other" ] && [ "$(coloured_percent "$work/screen.xwd")" -gt 50 ]; then
+      page_capture=$current
+      return 0
+    fi
+    [ $SECONDS -lt $deadline ] || fail "no page was shown within $page_timeout s"
+    sleep 0.5
+  done
+}
+
+save_screen() {
+  gm convert "xwd:$work/screen.xwd" "png:$1"
   echo "Saved what the screen shows to $1"
 }
 
 scripted() {
-  start_reader
+  local size=${PAGORA_SCREEN_SIZE:-768x1024}
+  screenshots=("$sample_dir/page-1.png" "$sample_dir/page-2.png")
+  rm -f "${screenshots[@]}" "$sample_dir/thumbnail-page-2.jpg"
+  start_xvfb "$size"
+  export PAGORA_SCREEN_SIZE=$size SDL_VIDEODRIVER=x11
+  start_reader "$reader_output"
   send open "$document"
+  expect_result open
   send resume
-  sleep 3
-  screenshot "$sample_dir/page-1.png"
+  wait_for_page
+  local first=$page_capture
+  save_screen "$sample_dir/page-1.png"
   send setPageIndex 1
   send getPageSize 1
-  send saveThumbnail 1 0 "$(realpath "$sample_dir")/thumbnail-page-2.jpg"
-  sleep 3
-  screenshot "$sample_dir/page-2.png"
-  kill -TERM "$reader"
-  wait "$reader" || true
+  send saveThumbnail 1 0 "$sample_dir/thumbnail-page-2.jpg"
+  expect_result saveThumbnail
+  wait_for_page "$first"
+  save_screen "$sample_dir/page-2.png"
+  # The end of its input ends the reader, as a quit request would.
   exec 3>&-
+  local tenths=0
+  while reader_alive && [ $tenths -lt $((exit_timeout * 10)) ]; do
+    sleep 0.1
+    tenths=$((tenths + 1))
+  done
+  if reader_alive; then
+    fail "the reader did not end within $exit_timeout s of its input's end"
+  fi
+  collect_reader
+  [ "$reader_exit" -eq 0 ] || fail "the reader ended with $(status_text "$reader_exit")"
+  echo "The reader's output:"
+  sed 's/^/  /' "$reader_output"
 }
 
-if [ -n "${PAGORA_IN_XVFB:-}" ]; then
-  scripted
-elif [ -n "${DISPLAY:-}" ] && [ -z "${PAGORA_HEADLESS:-}" ]; then
+if [ -n "${DISPLAY:-}" ] && [ -z "${PAGORA_HEADLESS:-}" ]; then
   interactive
 else
-  export PAGORA_SCREEN_SIZE=${PAGORA_SCREEN_SIZE:-768x1024}
-  PAGORA_IN_XVFB=1 exec xvfb-run -a -s "-screen 0 ${PAGORA_SCREEN_SIZE}x24" "$0"
+  scripted
 fi
