@@ -168,7 +168,14 @@ start_xvfb() {
   # Without -noreset the server resets when its last client leaves, and SDL
   # opens the display, closes it and opens it again: a reset in between (which
   # compiles the keymap anew, slowly on a cold machine) fails the second open.
-  Xvfb -displayfd 4 -screen 0 "${size}x24" -nolisten tcp -noreset 4>"$work/display" >"$work/xvfb.log" 2>&1 &
+  # Only holders of this run's cookie may connect, as with xvfb-run: the
+  # display number is known only once the server runs, so the cookie is filed
+  # for any display (family "wild", no number).
+  (umask 077 && echo "ffff 0000 0000 0012 4d49542d4d414749432d434f4f4b49452d31 0010 $(mcookie)" |
+    xauth -q -f "$work/Xauthority" nmerge -) || fail "could not make the private screen's cookie"
+  export XAUTHORITY="$work/Xauthority"
+  Xvfb -displayfd 4 -screen 0 "${size}x24" -nolisten tcp -noreset -auth "$XAUTHORITY" \
+    4>"$work/display" >"$work/xvfb.log" 2>&1 &
   xvfb=$!
   local deadline=$((SECONDS + reply_timeout))
   until [ "$(wc -l <"$work/display")" -ge 1 ]; do
