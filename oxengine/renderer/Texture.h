@@ -10,6 +10,7 @@
 #include <boost/noncopyable.hpp>
 #include <boost/weak_ptr.hpp>
 
+#include <atomic>
 #include <cstdint>
 
 namespace oxengine {
@@ -63,10 +64,12 @@ private:
     void p_setFlag(uint8_t flag, bool set)
     {
         if (set)
-            m_flags |= flag;
+            m_flags.fetch_or(flag);
     }
 
-    uint8_t m_flags;
+    // Set on the drawing thread; page views read them on their workers to
+    // learn whether a tile is drawn yet.
+    std::atomic<uint8_t> m_flags;
     uint32_t m_width;
     uint32_t m_height;
     uint64_t m_plannedPixelCount = 0;
