@@ -53,6 +53,10 @@ const char* const kPhotoLayer = "loadPhotoLayerIfNeeded";
 
 const boost::posix_time::time_duration kRebuildDelay = boost::posix_time::microseconds(20000);
 
+// Rebuilds in a row that find no more of the current level's textures
+// uploaded before they stop asking for another: two seconds and more.
+const int kMostStalledFollowUps = 50;
+
 // The visible window is grown by this factor about its centre, so that a small
 // pan finds its tiles loaded.
 const float kWindowGrowth = 1.5f;
@@ -568,7 +572,17 @@ void OXLRPageView::p_update(LayerMapPtr layers, UpdateTask task)
         return;
     }
     swapRenderingTree(photo, layers, task);
-    if (!covered && coverage.missing == 0 && fallbackHeld)
+    p_awaitUploads(!covered && coverage.missing == 0 && fallbackHeld, coverage.pending);
+}
+
+void OXLRPageView::p_awaitUploads(bool awaited, size_t pending)
+{
+    // A texture whose conversion failed is never uploaded: follow-ups that
+    // see no upload for long stop, and the level held before stays until
+    // the view changes.
+    m_stalledFollowUps = awaited && pending >= m_pendingBefore ? m_stalledFollowUps + 1 : 0;
+    m_pendingBefore = awaited ? pending : std::numeric_limits<size_t>::max();
+    if (awaited && m_stalledFollowUps < kMostStalledFollowUps)
         m_uploadsAwaited = true;
 }
 

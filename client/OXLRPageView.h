@@ -9,6 +9,8 @@
 #include <Eigen/Core>
 
 #include <atomic>
+#include <cstddef>
+#include <limits>
 #include <map>
 #include <utility>
 #include <vector>
@@ -188,6 +190,9 @@ private:
     bool p_addPhotos(const LayerPtr& photoLayer, const KRMultiLayerRaster::Document_Page& page, int pageInSpread,
                      const UpdateTask& task, PagePixelBudget& budget);
     void swapRenderingTree(const LayerPtr& photo, const LayerMapPtr& layers, const UpdateTask& task);
+    // After a swap: asks the next frame for another rebuild while the level
+    // held before waits for the current one's uploads.
+    void p_awaitUploads(bool awaited, size_t pending);
 
     // Written under subnodesMutex on the drawing thread; the worker reads it
     // between two tiles to learn whether its rebuild is still wanted.
@@ -208,6 +213,10 @@ private:
     // Set by a rebuild that keeps a coarser level only until the current
     // one's textures are uploaded: the next frame asks for another rebuild.
     std::atomic<bool> m_uploadsAwaited{false};
+    // The worker's own: uploads still pending at the last rebuild, and the
+    // follow-ups in a row that saw none of them done.
+    size_t m_pendingBefore = std::numeric_limits<size_t>::max();
+    int m_stalledFollowUps = 0;
     int m_numberOfPages;
 };
 
