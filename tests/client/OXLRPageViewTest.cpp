@@ -20,6 +20,7 @@
 
 #include <GLES/gl.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -103,6 +104,34 @@ std::set<Box> tileGrid(float step, float top, int firstColumn, int lastColumn, i
     return boxes;
 }
 
+// A page view whose children a test may read while its worker may swap
+// them: under the lock that the swap takes.
+class LockedPageView : public OXLRPageView {
+public:
+    using OXLRPageView::OXLRPageView;
+
+    std::vector<std::string> childNamesNow()
+    {
+        boost::unique_lock<boost::recursive_timed_mutex> lock(subnodesMutex);
+        std::vector<std::string> names;
+        for (const boost::shared_ptr<Node>& child : subnodes())
+            names.push_back(child->name());
+        return names;
+    }
+
+    // The tiles of the layer, with whether each is drawn yet.
+    std::vector<std::pair<Box, bool>> tilesNow(const std::string& layerName)
+    {
+        boost::unique_lock<boost::recursive_timed_mutex> lock(subnodesMutex);
+        std::vector<std::pair<Box, bool>> tiles;
+        for (const boost::shared_ptr<Node>& child : subnodes())
+            if (child->name() == layerName)
+                for (const boost::shared_ptr<Node>& tile : boost::dynamic_pointer_cast<CompositeNode>(child)->subnodes())
+                    tiles.emplace_back(boxOf(tile), tile->isReady());
+        return tiles;
+    }
+};
+
 class OXLRPageViewTest : public ::testing::Test {
 protected:
     explicit OXLRPageViewTest(unsigned width = 320, unsigned height = 480)
@@ -135,7 +164,7 @@ protected:
     {
         document = openDocument(builder);
         SyslogRecorder::clear();
-        view = boost::make_shared<OXLRPageView>(scene.renderer.get(), document, pageIndex, viewSize, numberOfPages);
+        view = boost::make_shared<LockedPageView>(scene.renderer.get(), document, pageIndex, viewSize, numberOfPages);
         scene.root->addNode(view);
     }
 
@@ -205,21 +234,37 @@ protected:
         return errors;
     }
 
+    LockedPageView& lockedView() { return static_cast<LockedPageView&>(*view); }
+
     // Frames until every tile of the layer is drawn, or the time is out.
     bool renderUntilLayerDrawn(const std::string& layerName)
     {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (std::chrono::steady_clock::now() < deadline) {
             scene.renderer->onRender();
-            const boost::shared_ptr<CompositeNode> layer = child(layerName);
-            bool drawn = layer && !layer->subnodes().empty();
-            for (const boost::shared_ptr<Node>& tile : layer ? layer->subnodes() : CompositeNode::NodeList())
-                drawn = drawn && tile->isReady();
+            const std::vector<std::pair<Box, bool>> tiles = lockedView().tilesNow(layerName);
+            bool drawn = !tiles.empty();
+            for (const std::pair<Box, bool>& tile : tiles)
+                drawn = drawn && tile.second;
             if (drawn)
                 return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(25));
         }
         return false;
+    }
+
+    // Frames until the view no longer has the child, or the time is out.
+    void renderWhileChildShows(const std::string& name)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        for (;;) {
+            const std::vector<std::string> names = lockedView().childNamesNow();
+            if (std::find(names.begin(), names.end(), name) == names.end()
+                || std::chrono::steady_clock::now() >= deadline)
+                return;
+            scene.renderer->onRender();
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        }
     }
 
     // The window in the view's frame when the view fills it, zoomed about
@@ -1041,20 +1086,17 @@ TEST_F(OXLRPageViewTest, AFinerLevelIsDrawnOverTheLevelHeldBeforeItUntilItsOwnTi
 
     view->setZoomScale(2.f);
     renderUntilSwaps(2);
-    EXPECT_EQ(childNames(), (std::vector<std::string>{"FlatTile", "VectorLayer_level_2", "VectorLayer_level_3"}))
+    EXPECT_EQ(lockedView().childNamesNow(),
+              (std::vector<std::string>{"FlatTile", "VectorLayer_level_2", "VectorLayer_level_3"}))
         << "the page shows the level it held where the new one is not drawn yet";
 
     // Once every tile of the new level in the window is drawn, a later
     // rebuild drops the one held before, without any other change of view.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (child("VectorLayer_level_2") && std::chrono::steady_clock::now() < deadline) {
-        scene.renderer->onRender();
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
-    EXPECT_EQ(childNames(), (std::vector<std::string>{"FlatTile", "VectorLayer_level_3"}));
+    renderWhileChildShows("VectorLayer_level_2");
+    EXPECT_EQ(lockedView().childNamesNow(), (std::vector<std::string>{"FlatTile", "VectorLayer_level_3"}));
     const Rect window = visibleWindow(2.f);
-    for (const boost::shared_ptr<Node>& tile : child("VectorLayer_level_3")->subnodes())
-        EXPECT_TRUE(!meets(boxOf(tile), window) || tile->isReady()) << boxOf(tile);
+    for (const std::pair<Box, bool>& tile : lockedView().tilesNow("VectorLayer_level_3"))
+        EXPECT_TRUE(!meets(tile.first, window) || tile.second) << tile.first;
 }
 
 TEST_F(OXLRPageViewTest, ALevelHeldWhenZoomingOutStaysUntilTheCoarserOneIsDrawn)
@@ -1073,13 +1115,10 @@ TEST_F(OXLRPageViewTest, ALevelHeldWhenZoomingOutStaysUntilTheCoarserOneIsDrawn)
     renderUntilSwaps(2);
     // Finer over coarser: level 3 shows its part of the window until level 2
     // is drawn.
-    EXPECT_EQ(childNames(), (std::vector<std::string>{"FlatTile", "VectorLayer_level_2", "VectorLayer_level_3"}));
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (child("VectorLayer_level_3") && std::chrono::steady_clock::now() < deadline) {
-        scene.renderer->onRender();
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
-    EXPECT_EQ(childNames(), (std::vector<std::string>{"FlatTile", "VectorLayer_level_2"}));
+    EXPECT_EQ(lockedView().childNamesNow(),
+              (std::vector<std::string>{"FlatTile", "VectorLayer_level_2", "VectorLayer_level_3"}));
+    renderWhileChildShows("VectorLayer_level_3");
+    EXPECT_EQ(lockedView().childNamesNow(), (std::vector<std::string>{"FlatTile", "VectorLayer_level_2"}));
 }
 
 // --- Tiles already held
