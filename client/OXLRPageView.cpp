@@ -53,6 +53,10 @@ const char* const kPhotoLayer = "loadPhotoLayerIfNeeded";
 
 const boost::posix_time::time_duration kRebuildDelay = boost::posix_time::microseconds(20000);
 
+// Rebuilds in a row that find no more of the current level's textures
+// uploaded before they stop asking for another: two seconds and more.
+const int kMostStalledFollowUps = 50;
+
 // The visible window is grown by this factor about its centre, so that a small
 // pan finds its tiles loaded.
 const float kWindowGrowth = 1.5f;
@@ -76,6 +80,25 @@ bool overlapsWithArea(float left, float top, float right, float bottom, const Re
     const float height = std::min(std::max(top, bottom), std::max(rect.top, rect.bottom))
         - std::max(std::min(top, bottom), std::min(rect.top, rect.bottom));
     return width > 0.f && height > 0.f;
+}
+
+// The area that a node's rectangle shares with the rectangle, by the same rule.
+double overlapArea(const Node& node, const Rect& rect)
+{
+    const Eigen::Vector3f& position = node.position();
+    const Eigen::Vector3f& size = node.size();
+    const double width = std::min<double>(position.x() + size.x(), std::max(rect.left, rect.right))
+        - std::max<double>(position.x(), std::min(rect.left, rect.right));
+    const double height = std::min<double>(position.y() + size.y(), std::max(rect.top, rect.bottom))
+        - std::max<double>(position.y(), std::min(rect.top, rect.bottom));
+    return width > 0.0 && height > 0.0 ? width * height : 0.0;
+}
+
+// The coarsest level is held whole and the current one is loaded; any other
+// is only kept while it shows where the current one does not yet.
+bool isCoarsestOrCurrent(int level, const std::vector<int>& current)
+{
+    return level == 0 || std::find(current.begin(), current.end(), level) != current.end();
 }
 
 oxlr::core::Buffer bytesOf(const OXLRMemoryMapped& document, const KRMultiLayerRaster::Document_Substream& substream)
@@ -154,6 +177,13 @@ uint64_t pixelsHeldBy(const boost::shared_ptr<Node>& node)
     const boost::shared_ptr<FlatTile> tile = boost::dynamic_pointer_cast<FlatTile>(node);
     const uint64_t planned = tile && tile->texture() ? tile->texture()->plannedPixelCount() : 0;
     return std::max(planned, oxengine::core::MemoryBounds::kMinimumTilePixels);
+}
+
+// Whether a tile's texture is on the GPU, so that the tile is drawn.
+bool isUploaded(const Node& node)
+{
+    const FlatTile* tile = dynamic_cast<const FlatTile*>(&node);
+    return tile && tile->texture() && tile->texture()->isLoaded();
 }
 
 // Whether a tile of the level overlaps its page there, which at level L is
@@ -388,6 +418,9 @@ void OXLRPageView::update(double elapsed)
         // A thumbnail that found no room in memory is tried again every frame.
         if (m_previewsPending)
             p_buildPreviews();
+        // The zero-elapsed pass of this same frame then queues the rebuild.
+        if (m_uploadsAwaited.exchange(false))
+            setNeedsUpdate(true);
         return;
     }
     if (size().x() != m_layoutSize.x() || size().y() != m_layoutSize.y())
@@ -485,7 +518,8 @@ std::pair<int, OXLRPageView::LayerPtr> OXLRPageView::copyNode(const std::pair<co
 void OXLRPageView::p_queueRebuild(const LayerMapPtr& layers)
 {
     UpdateTask task;
-    task.rect = enlargedRect(renderer()->clipRectForNode(shared_from_this()));
+    task.visible = renderer()->clipRectForNode(shared_from_this());
+    task.rect = enlargedRect(task.visible);
     task.pageIndex = m_pageIndex;
     task.numberOfPages = m_numberOfPages;
     task.level = -1;
@@ -534,14 +568,38 @@ void OXLRPageView::p_update(LayerMapPtr layers, UpdateTask task)
     removeHiddenTiles(layers, task);
     // Stopping, or a view moved on to another page, ends the rebuild between
     // two tiles or photos: what it made would be thrown away by the swap.
-    if (!updateVisibleTiles(layers, task))
+    VisibleCoverage coverage;
+    if (!updateVisibleTiles(layers, task, coverage))
         return;
+    // A level held besides the coarsest and the current ones shows where the
+    // current one does not yet: it goes once the current level shows the
+    // whole visible window. When only uploads are missing for that, the next
+    // frame asks for another rebuild to notice them done.
+    const std::vector<int> current = p_currentLevels(task);
+    const bool covered = coverage.missing == 0 && coverage.pending == 0;
+    const bool fallbackHeld = std::any_of(layers->begin(), layers->end(), [&current](const LayerMap::value_type& entry) {
+        return !isCoarsestOrCurrent(entry.first, current);
+    });
+    if (covered)
+        p_dropFallbacks(*layers, current);
     const LayerPtr photo = loadPhotoLayerIfNeeded(task);
     if (p_rebuildAbandoned(task)) {
         OX_LOG_INFO("Rebuild of page %d abandoned.", task.pageIndex);
         return;
     }
     swapRenderingTree(photo, layers, task);
+    p_awaitUploads(!covered && coverage.missing == 0 && fallbackHeld, coverage.pending);
+}
+
+void OXLRPageView::p_awaitUploads(bool awaited, size_t pending)
+{
+    // A texture whose conversion failed is never uploaded: follow-ups that
+    // see no upload for long stop, and the level held before stays until
+    // the view changes.
+    m_stalledFollowUps = awaited && pending >= m_pendingBefore ? m_stalledFollowUps + 1 : 0;
+    m_pendingBefore = awaited ? pending : std::numeric_limits<size_t>::max();
+    if (awaited && m_stalledFollowUps < kMostStalledFollowUps)
+        m_uploadsAwaited = true;
 }
 
 // A tile whose image could not be converted would stay blank, charged and in
@@ -563,20 +621,59 @@ void OXLRPageView::p_removeFailedTiles(const LayerMapPtr& layers)
 
 void OXLRPageView::removeHiddenTiles(const LayerMapPtr& layers, const UpdateTask& task)
 {
+    const std::vector<int> current = p_currentLevels(task);
+    const int fallback = p_fallbackLevel(*layers, current, task.visible);
+    for (LayerMap::iterator it = layers->begin(); it != layers->end();) {
+        const bool kept = it->first == fallback || isCoarsestOrCurrent(it->first, current);
+        it = kept ? std::next(it) : layers->erase(it);
+    }
+    for (LayerMap::const_iterator it = layers->begin(); it != layers->end(); ++it)
+        p_removeHiddenTilesInLayer(*it, it->first == fallback ? task.visible : task.rect);
+    OX_LOG_INFO("Remove hidden tiles %p done for thread %d", static_cast<void*>(this), threadId());
+}
+
+std::vector<int> OXLRPageView::p_currentLevels(const UpdateTask& task) const
+{
+    std::vector<int> levels;
     for (int i = 0; i < task.numberOfPages; ++i) {
         const boost::shared_ptr<oxlr::core::Page> page = m_document->pageAtIndex(task.pageIndex + i);
         if (!page)
             continue;
-        const int levels = page->message().zoom_level_size();
-        const int keep = clampLevel(task.level, levels);
-        for (int level = 1; level < levels; ++level) {
-            if (level != keep)
-                layers->erase(level);
-        }
-        for (LayerMap::const_iterator it = layers->begin(); it != layers->end(); ++it)
-            p_removeHiddenTilesInLayer(*it, task.rect);
+        const int level = clampLevel(task.level, page->message().zoom_level_size());
+        if (std::find(levels.begin(), levels.end(), level) == levels.end())
+            levels.push_back(level);
     }
-    OX_LOG_INFO("Remove hidden tiles %p done for thread %d", static_cast<void*>(this), threadId());
+    return levels;
+}
+
+int OXLRPageView::p_fallbackLevel(const LayerMap& layers, const std::vector<int>& current, const Rect& visible)
+{
+    int best = -1;
+    std::pair<double, double> bestShown(0.0, 0.0);
+    for (LayerMap::const_iterator it = layers.begin(); it != layers.end(); ++it) {
+        if (!it->second || isCoarsestOrCurrent(it->first, current))
+            continue;
+        // Uploaded tiles first, those still on their way next; the finer
+        // level of two that show as much.
+        std::pair<double, double> shown(0.0, 0.0);
+        for (const boost::shared_ptr<Node>& node : it->second->subnodes()) {
+            const double area = overlapArea(*node, visible);
+            if (isUploaded(*node))
+                shown.first += area;
+            shown.second += area;
+        }
+        if (shown.second > 0.0 && shown >= bestShown) {
+            best = it->first;
+            bestShown = shown;
+        }
+    }
+    return best;
+}
+
+void OXLRPageView::p_dropFallbacks(LayerMap& layers, const std::vector<int>& current)
+{
+    for (LayerMap::iterator it = layers.begin(); it != layers.end();)
+        it = isCoarsestOrCurrent(it->first, current) ? std::next(it) : layers.erase(it);
 }
 
 void OXLRPageView::p_removeHiddenTilesInLayer(const std::pair<const int, LayerPtr>& entry, const Rect& rect)
@@ -604,13 +701,13 @@ bool OXLRPageView::p_tileContainsPoint(const boost::shared_ptr<Node>& tile, cons
         && point.y() < position.y() + size.y();
 }
 
-bool OXLRPageView::updateVisibleTiles(const LayerMapPtr& layers, const UpdateTask& task)
+bool OXLRPageView::updateVisibleTiles(const LayerMapPtr& layers, const UpdateTask& task, VisibleCoverage& coverage)
 {
     OX_LOG_INFO("Updating visible tile(s) %p for thread %d", static_cast<void*>(this), threadId());
     if (task.numberOfPages < 1)
         return true;
     for (int i = 0; i < task.numberOfPages; ++i) {
-        const PageOutcome outcome = p_loadPageTiles(layers, task, i);
+        const PageOutcome outcome = p_loadPageTiles(layers, task, i, coverage);
         if (outcome == PageOutcome::Abandoned) {
             OX_LOG_INFO("Rebuild of page %d abandoned.", task.pageIndex);
             return false;
@@ -622,7 +719,7 @@ bool OXLRPageView::updateVisibleTiles(const LayerMapPtr& layers, const UpdateTas
 }
 
 OXLRPageView::PageOutcome OXLRPageView::p_loadPageTiles(const LayerMapPtr& layers, const UpdateTask& task,
-                                                         int pageInSpread)
+                                                         int pageInSpread, VisibleCoverage& coverage)
 {
     const int pageIndex = task.pageIndex + pageInSpread;
     const boost::shared_ptr<oxlr::core::Page> page = m_document->pageAtIndex(pageIndex);
@@ -649,34 +746,59 @@ OXLRPageView::PageOutcome OXLRPageView::p_loadPageTiles(const LayerMapPtr& layer
         OX_LOG_AS(kVisibleTiles, kLogError,
                   "Page %d zoom level %d: %d tile(s) outside the page or at a position already listed skipped.",
                   pageIndex, level, skipped);
-    PagePixelBudget budget = p_budgetForLevel(geometry, task);
+    const std::vector<TileCandidate> candidates = p_candidatesNearestFirst(zoomLevel, records, geometry, task);
+
+    // The tiles the layer holds already, each found at its candidate's place.
     TileIndex index(geometry.scale * geometry.tileWidth, geometry.scale * geometry.tileHeight);
-    // What the layer holds counts, not only what this rebuild adds, so that
-    // rebuild after rebuild cannot pile up more.
-    for (const boost::shared_ptr<Node>& tile : layer->subnodes()) {
-        budget.chargeHeld(pixelsHeldBy(tile));
+    for (const boost::shared_ptr<Node>& tile : layer->subnodes())
         index.add(tile);
+    std::vector<boost::shared_ptr<Node> > held(candidates.size());
+    std::unordered_set<const Node*> claimed;
+    for (size_t c = 0; c < candidates.size(); ++c) {
+        const TilePlace& place = candidates[c].place;
+        held[c] = index.find(Eigen::Vector2f(place.x + place.width * 0.5f, place.y + place.height * 0.5f));
+        if (held[c])
+            claimed.insert(held[c].get());
     }
-    for (size_t r = 0; r < records.size(); ++r) {
-        const KRMultiLayerRaster::Document_Tile& record = zoomLevel.tile(records[r]);
-        const TilePlace place = p_placeOf(geometry, record);
-        if (level != 0 && !overlapsWithArea(place.x, place.y + place.height, place.x + place.width, place.y, task.rect))
-            continue;
-        const Eigen::Vector2f center(place.x + place.width * 0.5f, place.y + place.height * 0.5f);
-        if (index.anyContains(center))
-            continue;
-        const TileOutcome outcome = p_loadTile(layer, geometry, record, task, budget);
-        if (outcome == TileOutcome::Abandoned)
-            return PageOutcome::Abandoned;
-        if (outcome == TileOutcome::Refused) {
-            OX_LOG_AS(kVisibleTiles, kLogError,
-                      "Page %d zoom level %d asks for more than %llu pixels at once; the rest are refused.",
-                      pageIndex, level, static_cast<unsigned long long>(budget.allowance()));
-            break;
+    // What the layer holds counts, not only what this rebuild adds, so that
+    // rebuild after rebuild cannot pile up more. The tiles of this page are
+    // charged in the candidates' order, nearest the window's centre first, as
+    // new ones are: room goes to what is seen before the margin, and a held
+    // tile that no longer fits goes. Tiles of the spread's other pages stay.
+    PagePixelBudget budget = p_budgetForLevel(geometry, task);
+    for (const boost::shared_ptr<Node>& tile : layer->subnodes()) {
+        if (!claimed.count(tile.get()))
+            budget.chargeHeld(pixelsHeldBy(tile));
+    }
+    std::unordered_set<const Node*> dropped;
+    bool full = false;
+    for (size_t c = 0; c < candidates.size(); ++c) {
+        const TileCandidate& candidate = candidates[c];
+        const bool wasFull = full;
+        bool shown = false;
+        if (!full && held[c]) {
+            shown = budget.tryCharge(pixelsHeldBy(held[c]));
+            full = !shown;
+        } else if (!full) {
+            const TileOutcome outcome = p_loadTile(layer, geometry, zoomLevel.tile(candidate.record), task, budget);
+            if (outcome == TileOutcome::Abandoned)
+                return PageOutcome::Abandoned;
+            shown = outcome == TileOutcome::Loaded;
+            full = outcome == TileOutcome::Refused;
         }
-        if (outcome == TileOutcome::Loaded)
-            index.add(layer->subnodes().back());
+        if (full && !wasFull)
+            p_logRefusal(candidate, pageIndex, level, budget.allowance());
+        if (held[c] && !shown)
+            dropped.insert(held[c].get());
+        if (candidate.visible) {
+            coverage.missing += shown ? 0 : 1;
+            coverage.pending += shown && !(held[c] && isUploaded(*held[c])) ? 1 : 0;
+        }
     }
+    NodeList& tiles = layer->subnodes();
+    tiles.erase(std::remove_if(tiles.begin(), tiles.end(),
+                               [&dropped](const boost::shared_ptr<Node>& tile) { return dropped.count(tile.get()) > 0; }),
+                tiles.end());
     OX_LOG_AS(kVisibleTiles, kLogInfo, "Updating visible tile(s) %p done for thread %d", static_cast<void*>(this),
               threadId());
     return PageOutcome::Done;
@@ -724,6 +846,51 @@ PagePixelBudget OXLRPageView::p_budgetForLevel(const TileGeometry& geometry, con
         : PagePixelBudget::forFinerLevel(task.rect, geometry.scale, static_cast<uint32_t>(std::max(0, geometry.tileWidth)),
                                          static_cast<uint32_t>(std::max(0, geometry.tileHeight)));
     return PagePixelBudget(single.allowance() * static_cast<uint64_t>(std::max(1, task.numberOfPages)));
+}
+
+// The tiles of the level that the rebuild holds: every tile of the coarsest
+// level, those of a finer one that meet the grown window. Those that meet the
+// visible window come first, then those of the margin, each nearest the
+// window's centre first, so that a bound cuts the margin before anything seen.
+std::vector<OXLRPageView::TileCandidate>
+OXLRPageView::p_candidatesNearestFirst(const KRMultiLayerRaster::Document_ZoomLevel& zoomLevel,
+                                       const std::vector<int>& records, const TileGeometry& geometry,
+                                       const UpdateTask& task)
+{
+    const float centreX = (task.visible.left + task.visible.right) * 0.5f;
+    const float centreY = (task.visible.top + task.visible.bottom) * 0.5f;
+    std::vector<TileCandidate> candidates;
+    candidates.reserve(records.size());
+    for (const int record : records) {
+        const TilePlace place = p_placeOf(geometry, zoomLevel.tile(record));
+        const float left = place.x, top = place.y + place.height, right = place.x + place.width, bottom = place.y;
+        if (geometry.level != 0 && !overlapsWithArea(left, top, right, bottom, task.rect))
+            continue;
+        const float dx = place.x + place.width * 0.5f - centreX;
+        const float dy = place.y + place.height * 0.5f - centreY;
+        candidates.push_back(
+            TileCandidate{record, place, overlapsWithArea(left, top, right, bottom, task.visible), dx * dx + dy * dy});
+    }
+    std::stable_sort(candidates.begin(), candidates.end(), [](const TileCandidate& a, const TileCandidate& b) {
+        return a.visible != b.visible ? a.visible : a.distance < b.distance;
+    });
+    return candidates;
+}
+
+// A well-formed page within the reader's envelope has room for every tile
+// that meets the visible window: a refusal there, or anywhere in the coarsest
+// level, is the document's fault. The margin around the window of a finer
+// level is only cut.
+void OXLRPageView::p_logRefusal(const TileCandidate& candidate, int pageIndex, int level, uint64_t allowance)
+{
+    if (candidate.visible || level == 0)
+        OX_LOG_AS(kVisibleTiles, kLogError,
+                  "Page %d zoom level %d asks for more than %llu pixels at once; the rest are refused.", pageIndex,
+                  level, static_cast<unsigned long long>(allowance));
+    else
+        OX_LOG_AS(kVisibleTiles, kLogInfo,
+                  "Page %d zoom level %d: the tiles around the window past %llu pixels are left out.", pageIndex,
+                  level, static_cast<unsigned long long>(allowance));
 }
 
 bool OXLRPageView::p_rebuildAbandoned(const UpdateTask& task) const

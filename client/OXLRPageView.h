@@ -10,6 +10,8 @@
 #include <Eigen/Core>
 
 #include <atomic>
+#include <cstddef>
+#include <limits>
 #include <map>
 #include <utility>
 #include <vector>
@@ -20,6 +22,7 @@ class PagePixelBudget;
 namespace KRMultiLayerRaster {
 class Document_Page;
 class Document_Tile;
+class Document_ZoomLevel;
 } // namespace KRMultiLayerRaster
 
 namespace oxengine {
@@ -47,6 +50,8 @@ public:
     struct UpdateTask {
         // The visible window in the view's frame, enlarged 1.5 times.
         oxengine::math::Rect rect;
+        // The visible window itself, in the view's frame.
+        oxengine::math::Rect visible;
         int pageIndex = -1;
         int numberOfPages = 0;
         // -1 until the rebuild chose it.
@@ -68,8 +73,9 @@ public:
     // no other, without waiting for it: several views that are about to go
     // wind down at once, and each is then joined in far less time.
     void requestStop();
-    // Acts on the zero-elapsed pass only: relays out, builds the previews and
-    // queues a rebuild of the tile and photo layers.
+    // The zero-elapsed pass relays out, builds the previews and queues a
+    // rebuild of the tile and photo layers. A timed pass only asks for that
+    // pass when a rebuild waits for uploads to end.
     void update(double elapsed) override;
 
     // Shows the spread that starts at index, or no page for an index out of
@@ -119,10 +125,28 @@ private:
         float width;
         float height;
     };
+    // A tile of the level that a rebuild holds or loads, nearest the window's
+    // centre first.
+    struct TileCandidate {
+        int record;
+        TilePlace place;
+        // Meets the visible window, not only the margin around it.
+        bool visible;
+        float distance;
+    };
+    // The tiles of the current level that meet the visible window: missing
+    // ones are neither held nor loaded, pending ones wait for their upload.
+    struct VisibleCoverage {
+        size_t missing = 0;
+        size_t pending = 0;
+    };
     static TileGeometry p_tileGeometry(const KRMultiLayerRaster::Document_Page& page, int level, int pageInSpread,
                                        const UpdateTask& task);
     static TilePlace p_placeOf(const TileGeometry& geometry, const KRMultiLayerRaster::Document_Tile& record);
     static PagePixelBudget p_budgetForLevel(const TileGeometry& geometry, const UpdateTask& task);
+    static std::vector<TileCandidate> p_candidatesNearestFirst(const KRMultiLayerRaster::Document_ZoomLevel& zoomLevel,
+                                                               const std::vector<int>& records,
+                                                               const TileGeometry& geometry, const UpdateTask& task);
 
     void p_updateTransform();
     void p_buildPreviews();
@@ -134,20 +158,30 @@ private:
     void p_update(LayerMapPtr layers, UpdateTask task);
     static void p_removeFailedTiles(const LayerMapPtr& layers);
     void removeHiddenTiles(const LayerMapPtr& layers, const UpdateTask& task);
+    // The levels that the task's pages are drawn at.
+    std::vector<int> p_currentLevels(const UpdateTask& task) const;
+    // Of the levels held besides the coarsest and the current ones, the one
+    // that shows most of the visible window; -1 when none shows any of it.
+    static int p_fallbackLevel(const LayerMap& layers, const std::vector<int>& current,
+                               const oxengine::math::Rect& visible);
+    // Drops every level but the coarsest and the current ones.
+    static void p_dropFallbacks(LayerMap& layers, const std::vector<int>& current);
     static void p_removeHiddenTilesInLayer(const std::pair<const int, LayerPtr>& entry,
                                            const oxengine::math::Rect& rect);
     static bool p_isTileHidden(const boost::shared_ptr<oxengine::renderer::Node>& tile,
                                const oxengine::math::Rect& rect);
     // False when the rebuild was abandoned.
-    bool updateVisibleTiles(const LayerMapPtr& layers, const UpdateTask& task);
+    bool updateVisibleTiles(const LayerMapPtr& layers, const UpdateTask& task, VisibleCoverage& coverage);
     enum class PageOutcome { Done, LevelMissing, Abandoned };
-    PageOutcome p_loadPageTiles(const LayerMapPtr& layers, const UpdateTask& task, int pageInSpread);
+    PageOutcome p_loadPageTiles(const LayerMapPtr& layers, const UpdateTask& task, int pageInSpread,
+                                VisibleCoverage& coverage);
     // Skipped: the tile is not to be loaded now. Refused: it would pass the
     // layer's budget. Abandoned: the rebuild is no longer wanted.
     enum class TileOutcome { Skipped, Loaded, Refused, Abandoned };
     TileOutcome p_loadTile(const LayerPtr& layer, const TileGeometry& geometry,
                            const KRMultiLayerRaster::Document_Tile& record, const UpdateTask& task,
                            PagePixelBudget& budget);
+    static void p_logRefusal(const TileCandidate& candidate, int pageIndex, int level, uint64_t allowance);
     // True once the view was stopped or shows another page than the task's.
     bool p_rebuildAbandoned(const UpdateTask& task) const;
     oxengine::core::MemoryImage::RoomWait p_roomWaitFor(const UpdateTask& task) const;
@@ -159,6 +193,9 @@ private:
     bool p_addPhotos(const LayerPtr& photoLayer, const KRMultiLayerRaster::Document_Page& page, int pageInSpread,
                      const UpdateTask& task, PagePixelBudget& budget);
     void swapRenderingTree(const LayerPtr& photo, const LayerMapPtr& layers, const UpdateTask& task);
+    // After a swap: asks the next frame for another rebuild while the level
+    // held before waits for the current one's uploads.
+    void p_awaitUploads(bool awaited, size_t pending);
 
     // Written under subnodesMutex on the drawing thread; the worker reads it
     // between two tiles to learn whether its rebuild is still wanted.
@@ -179,6 +216,13 @@ private:
     // before any of them is destroyed.
     oxengine::core::AsyncWorkerQueue<void, 1> m_workerQueue;
     std::atomic<bool> m_stopRequested{false};
+    // Set by a rebuild that keeps a coarser level only until the current
+    // one's textures are uploaded: the next frame asks for another rebuild.
+    std::atomic<bool> m_uploadsAwaited{false};
+    // The worker's own: uploads still pending at the last rebuild, and the
+    // follow-ups in a row that saw none of them done.
+    size_t m_pendingBefore = std::numeric_limits<size_t>::max();
+    int m_stalledFollowUps = 0;
     int m_numberOfPages;
 };
 

@@ -38,23 +38,23 @@ void TileIndex::add(const boost::shared_ptr<oxengine::renderer::Node>& tile)
     }
 }
 
-bool TileIndex::anyContains(const Eigen::Vector2f& point) const
+boost::shared_ptr<oxengine::renderer::Node> TileIndex::find(const Eigen::Vector2f& point) const
 {
     for (const boost::shared_ptr<oxengine::renderer::Node>& tile : m_apart) {
         if (p_contains(*tile, point))
-            return true;
+            return tile;
     }
     int64_t column = 0, row = 0;
     if (!m_gridUsable || !p_cellOf(point.x(), point.y(), column, row))
-        return false;
+        return boost::shared_ptr<oxengine::renderer::Node>();
     const std::unordered_map<uint64_t, Tiles>::const_iterator cell = m_cells.find(p_key(column, row));
     if (cell == m_cells.end())
-        return false;
+        return boost::shared_ptr<oxengine::renderer::Node>();
     for (const boost::shared_ptr<oxengine::renderer::Node>& tile : cell->second) {
         if (p_contains(*tile, point))
-            return true;
+            return tile;
     }
-    return false;
+    return boost::shared_ptr<oxengine::renderer::Node>();
 }
 
 bool TileIndex::p_cellOf(float x, float y, int64_t& column, int64_t& row) const

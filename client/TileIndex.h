@@ -21,8 +21,8 @@ public:
     TileIndex(float cellWidth, float cellHeight);
 
     void add(const boost::shared_ptr<oxengine::renderer::Node>& tile);
-    // Whether a tile has the point strictly inside it.
-    bool anyContains(const Eigen::Vector2f& point) const;
+    // A tile that has the point strictly inside it, or none.
+    boost::shared_ptr<oxengine::renderer::Node> find(const Eigen::Vector2f& point) const;
 
 private:
     typedef std::vector<boost::shared_ptr<oxengine::renderer::Node> > Tiles;

@@ -84,10 +84,18 @@ public:
     static constexpr uint64_t kCoarsestLevelPixels = 21ull * 1024 * 1024;
     // A finer level holds the tiles that meet the visible window grown 1.5
     // times; the page view works out what that takes for the window and
-    // scale in use. Past this it holds no more: the deepest levels of a tall
-    // pyramid are used at scales where a level pixel is far smaller than a
-    // window pixel, and even a well-formed one could then ask for gigabytes.
-    static constexpr uint64_t kFinerLevelPixels = 32ull * 1024 * 1024;
+    // scale in use, and takes the tiles nearest the window's centre first,
+    // so that this bound cuts the margin before anything seen. Level L is
+    // drawn from a scale product (zoom times fit) of L on, where a window
+    // pixel shows 2^L / L level pixels a side: 4 at level 4, the finest of a
+    // pyramid of 5 levels, which a pinch reaches. A window of 2048 x 1536
+    // then shows 8192 x 6144 level pixels, met by at most 9 x 7 tiles of
+    // 1024 (63 Mi pixels) or 33 x 25 of 256 (52 Mi): every tile seen fits
+    // at every zoom a pinch or a double tap reaches. Past this a level holds
+    // no more: the deepest levels of a taller pyramid are used at scales
+    // where a level pixel is far smaller than a window pixel, and even a
+    // well-formed one could then ask for gigabytes.
+    static constexpr uint64_t kFinerLevelPixels = 64ull * 1024 * 1024;
     // A tile side taken into account for the margin of a finer level's
     // window: well-formed pyramids use tiles of 256 to 1024 pixels.
     static constexpr uint32_t kLargestTileSide = 1024;

@@ -75,9 +75,11 @@ private:
     void p_setFlag(uint8_t flag, bool set)
     {
         if (set)
-            m_flags |= flag;
+            m_flags.fetch_or(flag);
     }
 
+    // Set on the drawing thread; page views read them on their workers to
+    // learn whether a tile is drawn yet.
     std::atomic<uint8_t> m_flags;
     uint32_t m_width;
     uint32_t m_height;

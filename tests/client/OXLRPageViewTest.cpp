@@ -6,7 +6,9 @@
 #include "oxengine/renderer/Texture.h"
 #include "tests/oxengine/renderer/SceneTestSupport.h"
 #include "tools/oxlr-fixture/ImageFactory.h"
+#include "tools/oxlr-fixture/FlatImage.h"
 #include "tools/oxlr-fixture/OversizedImage.h"
+#include "tools/oxlr-fixture/PyramidDocument.h"
 #include "tools/oxlr-fixture/SampleDocument.h"
 
 #include "PeakMemory.h"
@@ -19,6 +21,7 @@
 
 #include <GLES/gl.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -35,6 +38,7 @@ using oxengine::renderer::CompositeNode;
 using oxengine::renderer::FlatTile;
 using oxengine::renderer::Node;
 using oxlr::fixture::OversizedImage;
+using oxlr::fixture::PyramidDocument;
 using oxlr::fixture::SampleDocument;
 using oxtest::Scene;
 using oxtest::SyslogRecorder;
@@ -101,6 +105,34 @@ std::set<Box> tileGrid(float step, float top, int firstColumn, int lastColumn, i
     return boxes;
 }
 
+// A page view whose children a test may read while its worker may swap
+// them: under the lock that the swap takes.
+class LockedPageView : public OXLRPageView {
+public:
+    using OXLRPageView::OXLRPageView;
+
+    std::vector<std::string> childNamesNow()
+    {
+        boost::unique_lock<boost::recursive_timed_mutex> lock(subnodesMutex);
+        std::vector<std::string> names;
+        for (const boost::shared_ptr<Node>& child : subnodes())
+            names.push_back(child->name());
+        return names;
+    }
+
+    // The tiles of the layer, with whether each is drawn yet.
+    std::vector<std::pair<Box, bool>> tilesNow(const std::string& layerName)
+    {
+        boost::unique_lock<boost::recursive_timed_mutex> lock(subnodesMutex);
+        std::vector<std::pair<Box, bool>> tiles;
+        for (const boost::shared_ptr<Node>& child : subnodes())
+            if (child->name() == layerName)
+                for (const boost::shared_ptr<Node>& tile : boost::dynamic_pointer_cast<CompositeNode>(child)->subnodes())
+                    tiles.emplace_back(boxOf(tile), tile->isReady());
+        return tiles;
+    }
+};
+
 class OXLRPageViewTest : public ::testing::Test {
 protected:
     explicit OXLRPageViewTest(unsigned width = 320, unsigned height = 480)
@@ -133,7 +165,7 @@ protected:
     {
         document = openDocument(builder);
         SyslogRecorder::clear();
-        view = boost::make_shared<OXLRPageView>(scene.renderer.get(), document, pageIndex, viewSize, numberOfPages);
+        view = boost::make_shared<LockedPageView>(scene.renderer.get(), document, pageIndex, viewSize, numberOfPages);
         scene.root->addNode(view);
     }
 
@@ -201,6 +233,48 @@ protected:
             if (message.rfind("Error:", 0) == 0)
                 errors.push_back(message);
         return errors;
+    }
+
+    LockedPageView& lockedView() { return static_cast<LockedPageView&>(*view); }
+
+    // Frames until every tile of the layer is drawn, or the time is out.
+    bool renderUntilLayerDrawn(const std::string& layerName)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < deadline) {
+            scene.renderer->onRender();
+            const std::vector<std::pair<Box, bool>> tiles = lockedView().tilesNow(layerName);
+            bool drawn = !tiles.empty();
+            for (const std::pair<Box, bool>& tile : tiles)
+                drawn = drawn && tile.second;
+            if (drawn)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        }
+        return false;
+    }
+
+    // Frames until the view no longer has the child, or the time is out.
+    void renderWhileChildShows(const std::string& name)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        for (;;) {
+            const std::vector<std::string> names = lockedView().childNamesNow();
+            if (std::find(names.begin(), names.end(), name) == names.end()
+                || std::chrono::steady_clock::now() >= deadline)
+                return;
+            scene.renderer->onRender();
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        }
+    }
+
+    // The window in the view's frame when the view fills it, zoomed about
+    // its centre without scrolling.
+    Rect visibleWindow(float zoom) const
+    {
+        const float halfWidth = viewSize.x() * 0.5f / zoom, halfHeight = viewSize.y() * 0.5f / zoom;
+        return Rect(viewSize.x() * 0.5f - halfWidth, viewSize.y() * 0.5f + halfHeight, viewSize.x() * 0.5f + halfWidth,
+                    viewSize.y() * 0.5f - halfHeight);
     }
 
     Scene scene;
@@ -953,5 +1027,249 @@ INSTANTIATE_TEST_SUITE_P(
                       OversizedCase{"ThumbnailPng", SampleDocument::Part::Thumbnail, png, kThumbnailError},
                       OversizedCase{"ThumbnailJpeg", SampleDocument::Part::Thumbnail, jpeg, kThumbnailError}),
     [](const ::testing::TestParamInfo<OversizedCase>& info) { return info.param.name; });
+
+// --- Whole where it is seen
+
+// Whether two rectangles share more than an edge, each inset by a hundredth of
+// a unit: tiles that only touch the window count for neither side.
+bool meets(const Box& box, const Rect& window)
+{
+    const float inset = 0.01f;
+    return box.x + inset < window.right && window.left + inset < box.x + box.width
+        && box.y + inset < window.top && window.bottom + inset < box.y + box.height;
+}
+
+struct EnvelopeCase {
+    const char* name;
+    int pageWidth, pageHeight, levels, tileSide;
+    float zoom; // 0: the largest, which a double tap reaches
+};
+
+void PrintTo(const EnvelopeCase& envelope, std::ostream* out)
+{
+    *out << envelope.name;
+}
+
+class OXLRPageViewEnvelope : public OXLRPageViewTest, public ::testing::WithParamInterface<EnvelopeCase> {
+protected:
+    OXLRPageViewEnvelope()
+        : OXLRPageViewTest(2048, 1536)
+    {
+    }
+};
+
+TEST_P(OXLRPageViewEnvelope, HoldsEveryTileThatMeetsTheVisibleWindowOfTheLargestWindowWithoutAnError)
+{
+    PyramidDocument::Options options;
+    options.width = GetParam().pageWidth;
+    options.height = GetParam().pageHeight;
+    options.levels = GetParam().levels;
+    options.tileSide = GetParam().tileSide;
+    showPage(0, 1, PyramidDocument::make(options));
+    renderUntilSwaps(1);
+    const float zoom = GetParam().zoom > 0.f ? GetParam().zoom : view->maxZoomScale();
+    view->setZoomScale(zoom);
+    renderUntilSwaps(2);
+
+    // The page fills the window's height or width: its tiles lie on a grid
+    // from the fitted page's top-left corner.
+    const float fit = std::min(viewSize.x() / options.width, viewSize.y() / options.height);
+    const int level = OXLRPageView::levelForScale(zoom, fit, options.levels);
+    const float step = fit * options.tileSide / static_cast<float>(1 << level);
+    const Eigen::Vector2f offset = view->contentOffset();
+    const float top = offset.y() + fit * options.height;
+    const Rect window = visibleWindow(zoom);
+    size_t seen = 0;
+    for (int row = 0; row < PyramidDocument::rows(options, level); ++row)
+        for (int column = 0; column < PyramidDocument::columns(options, level); ++column)
+            seen += meets(Box{offset.x() + step * column, top - step * (row + 1), step, step}, window) ? 1 : 0;
+    size_t held = 0;
+    for (const Box& box : boxesIn("VectorLayer_level_" + std::to_string(level)))
+        held += meets(box, window) ? 1 : 0;
+    EXPECT_GT(seen, 0u);
+    EXPECT_EQ(held, seen) << "tiles of level " << level << " that meet the visible window";
+    EXPECT_THAT(errorsFromView(), ::testing::IsEmpty());
+}
+
+// A page of 1024 x 768 units fits 2048 x 1536 at 2: its finest level of five
+// is reached from zoom 2 on, and a double tap zooms to 2.5. A page as large
+// as the window at zoom 3 uses level 3 of four; one of 4096 x 3072 in tiles
+// of 1024 uses level 1 at zoom 2.
+INSTANTIATE_TEST_SUITE_P(
+    Pyramids, OXLRPageViewEnvelope,
+    ::testing::Values(EnvelopeCase{"FiveLevelsAfterADoubleTap", 1024, 768, 5, 256, 0.f},
+                      EnvelopeCase{"FourLevelsAtZoom3", 2048, 1536, 4, 256, 3.f},
+                      EnvelopeCase{"TilesOf1024AtZoom2", 4096, 3072, 2, 1024, 2.f}),
+    [](const ::testing::TestParamInfo<EnvelopeCase>& info) { return info.param.name; });
+
+TEST_F(OXLRPageViewTest, AFinerLevelIsDrawnOverTheLevelHeldBeforeItUntilItsOwnTilesAreDrawn)
+{
+    // A page of 160 x 120 units fits 320 x 480 at 2: level 2 at zoom 1, level
+    // 3 of four at zoom 2, where the window meets a dozen 64-pixel tiles.
+    PyramidDocument::Options options;
+    options.width = 160;
+    options.height = 120;
+    options.levels = 4;
+    options.tileSide = 64;
+    showPage(0, 1, PyramidDocument::make(options));
+    renderUntilSwaps(1);
+    ASSERT_TRUE(renderUntilLayerDrawn("VectorLayer_level_2"));
+
+    view->setZoomScale(2.f);
+    renderUntilSwaps(2);
+    EXPECT_EQ(lockedView().childNamesNow(),
+              (std::vector<std::string>{"FlatTile", "VectorLayer_level_2", "VectorLayer_level_3"}))
+        << "the page shows the level it held where the new one is not drawn yet";
+
+    // Once every tile of the new level in the window is drawn, a later
+    // rebuild drops the one held before, without any other change of view.
+    renderWhileChildShows("VectorLayer_level_2");
+    EXPECT_EQ(lockedView().childNamesNow(), (std::vector<std::string>{"FlatTile", "VectorLayer_level_3"}));
+    const Rect window = visibleWindow(2.f);
+    for (const std::pair<Box, bool>& tile : lockedView().tilesNow("VectorLayer_level_3"))
+        EXPECT_TRUE(!meets(tile.first, window) || tile.second) << tile.first;
+}
+
+TEST_F(OXLRPageViewTest, ALevelHeldWhenZoomingOutStaysUntilTheCoarserOneIsDrawn)
+{
+    PyramidDocument::Options options;
+    options.width = 160;
+    options.height = 120;
+    options.levels = 4;
+    options.tileSide = 64;
+    showPage(0, 1, PyramidDocument::make(options));
+    view->setZoomScale(2.f);
+    renderUntilSwaps(1);
+    ASSERT_TRUE(renderUntilLayerDrawn("VectorLayer_level_3"));
+
+    view->setZoomScale(1.f);
+    renderUntilSwaps(2);
+    // Finer over coarser: level 3 shows its part of the window until level 2
+    // is drawn.
+    EXPECT_EQ(lockedView().childNamesNow(),
+              (std::vector<std::string>{"FlatTile", "VectorLayer_level_2", "VectorLayer_level_3"}));
+    renderWhileChildShows("VectorLayer_level_3");
+    EXPECT_EQ(lockedView().childNamesNow(), (std::vector<std::string>{"FlatTile", "VectorLayer_level_2"}));
+}
+
+// --- Tiles already held
+
+struct OffsetCase {
+    const char* name;
+    unsigned viewWidth, viewHeight;
+};
+
+void PrintTo(const OffsetCase& offset, std::ostream* out)
+{
+    *out << offset.name;
+}
+
+class OXLRPageViewHeldTiles : public OXLRPageViewTest, public ::testing::WithParamInterface<OffsetCase> {
+protected:
+    OXLRPageViewHeldTiles()
+        : OXLRPageViewTest(GetParam().viewWidth, GetParam().viewHeight)
+    {
+    }
+};
+
+TEST_P(OXLRPageViewHeldTiles, ARebuildFindsEveryHeldTileWhereverThePageSits)
+{
+    // 10 x 10 tiles of 64 pixels fitted at 0.5: tiles of 32 units, the page
+    // 90 units, 2.8 tiles, from the view's left or bottom edge, so that each
+    // tile's centre lies in the last cell of the grid that it overlaps.
+    PyramidDocument::Options options;
+    options.width = 640;
+    options.height = 640;
+    options.levels = 1;
+    options.tileSide = 64;
+    showPage(0, 1, PyramidDocument::make(options));
+    renderUntilSwaps(1);
+    ASSERT_EQ(boxesIn("VectorLayer_level_0").size(), 100u);
+    const boost::shared_ptr<CompositeNode> first = child("VectorLayer_level_0");
+    for (size_t swaps = 2; swaps <= 3; ++swaps) {
+        view->setNeedsUpdate(true);
+        renderUntilSwaps(swaps);
+        EXPECT_EQ(child("VectorLayer_level_0")->subnodes().size(), 100u) << "rebuild " << swaps;
+    }
+    // The same textures: none was decoded again.
+    std::set<const oxengine::renderer::Texture*> before, after;
+    for (const boost::shared_ptr<Node>& tile : first->subnodes())
+        before.insert(boost::dynamic_pointer_cast<FlatTile>(tile)->texture().get());
+    for (const boost::shared_ptr<Node>& tile : child("VectorLayer_level_0")->subnodes())
+        after.insert(boost::dynamic_pointer_cast<FlatTile>(tile)->texture().get());
+    EXPECT_EQ(after, before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Offsets, OXLRPageViewHeldTiles,
+                         ::testing::Values(OffsetCase{"FromTheLeft", 500, 320}, OffsetCase{"FromTheBottom", 320, 500}),
+                         [](const ::testing::TestParamInfo<OffsetCase>& info) { return info.param.name; });
+
+// --- Rebuilds that are no longer wanted
+
+TEST_F(OXLRPageViewTest, ARebuildEndsAtAStopRequestWithoutSwapping)
+{
+    showPage(0);
+    scene.renderer->onRender();
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    // The rebuild is queued; asked to stop, the view lets it end at its
+    // first tile, while its queue runs on and its page stays.
+    view->requestStop();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (SyslogRecorder::count("Rebuild of page 0 abandoned.") == 0 && SyslogRecorder::count(kSwapDone) == 0
+           && std::chrono::steady_clock::now() < deadline) {
+        scene.renderer->onRender();
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    EXPECT_EQ(SyslogRecorder::count("Rebuild of page 0 abandoned."), 1u);
+    EXPECT_EQ(SyslogRecorder::count(kSwapDone), 0u);
+    EXPECT_EQ(childNames(), (std::vector<std::string>{"FlatTile"}));
+}
+
+TEST_F(OXLRPageViewTest, TurningAwayFromAPageOfPhotosDecodesNoneOfThem)
+{
+    // The first page's tiles hold no data, so the rebuild reaches its photos,
+    // none of which decodes: each decode tried logs its index.
+    SampleDocument::Options options = pageOptions();
+    options.photosPerPage = 0;
+    oxlr::fixture::DocumentBuilder builder = SampleDocument::make(options);
+    KRMultiLayerRaster::Document_Page* page = builder.document().mutable_page(0);
+    for (int level = 0; level < page->zoom_level_size(); ++level)
+        for (int t = 0; t < page->zoom_level(level).tile_size(); ++t)
+            page->mutable_zoom_level(level)->mutable_tile(t)->clear_data();
+    const KRMultiLayerRaster::Document_Substream junk = builder.appendImage("junk", "these bytes are no image");
+    for (int index = 0; index < 20; ++index) {
+        KRMultiLayerRaster::Document_Photo* photo = page->add_photo();
+        KRMultiLayerRaster::Document_FloatRect* rect = photo->mutable_rect();
+        rect->set_x(0);
+        rect->set_y(0);
+        rect->set_width(64);
+        rect->set_height(64);
+        *photo->mutable_data() = junk;
+    }
+    showPage(0, 1, builder);
+    scene.renderer->onRender();
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    view->setPage(1, 1);
+    // This frame's timers hand the rebuild of page 0 to the worker, which
+    // finds the view on another page before its first photo.
+    scene.renderer->onRender();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (SyslogRecorder::count("Rebuild of page 0 abandoned.") == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(SyslogRecorder::count("Rebuild of page 0 abandoned."), 1u);
+    EXPECT_EQ(SyslogRecorder::count("Unable to load memory image for photo"), 0u);
+}
+
+// --- What tiles are charged
+
+TEST_F(OXLRPageViewTest, TilesAreChargedAsTexturesWithSidesRoundedUpToPowersOfTwo)
+{
+    // 300-pixel tiles become textures of 512 x 512: the coarsest level's
+    // 21 Mi pixels hold 84 of the page's 100.
+    showPage(0, 1, SampleDocument::sharedImageTiles(3000, 3000, 300, everyPosition(10, 10)));
+    renderUntilSwaps(1);
+    EXPECT_EQ(boxesIn("VectorLayer_level_0").size(), 84u);
+    EXPECT_EQ(SyslogRecorder::count(kLevelRefused), 1u);
+}
 
 } // namespace

@@ -7,15 +7,18 @@
 //   oxlr-fixture hostile <huge-tiles|many-photos|huge-thumbnails|tiny-tiles> <file> [tiny tiles on page 1]
 //   oxlr-fixture scan <file> <width> <height> [tile side] [pages]
 //   oxlr-fixture foreign <postscript|gif|tiff|bmp> <file>
+//   oxlr-fixture pyramid <file> <width> <height> [levels] [tile side] [pages]
 #include "tools/oxlr-fixture/Container.h"
 #include "tools/oxlr-fixture/DocumentBuilder.h"
 #include "tools/oxlr-fixture/Fault.h"
 #include "tools/oxlr-fixture/ForeignImage.h"
 #include "tools/oxlr-fixture/HostileDocument.h"
 #include "tools/oxlr-fixture/OversizedImage.h"
+#include "tools/oxlr-fixture/PyramidDocument.h"
 #include "tools/oxlr-fixture/SampleDocument.h"
 #include "tools/oxlr-fixture/ScanDocument.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -26,6 +29,7 @@
 using oxlr::fixture::Container;
 using oxlr::fixture::Fault;
 using oxlr::fixture::HostileDocument;
+using oxlr::fixture::PyramidDocument;
 using oxlr::fixture::SampleDocument;
 using oxlr::fixture::ScanDocument;
 
@@ -236,6 +240,34 @@ int writeForeign(const std::string& format, const std::string& path)
     return 0;
 }
 
+// Pages of width x height units with a pyramid of levels in flat-coloured
+// tiles, each level its own greens, with a magenta thumbnail.
+int writePyramid(int argc, char** argv)
+{
+    PyramidDocument::Options options;
+    options.width = std::atoi(argv[3]);
+    options.height = std::atoi(argv[4]);
+    if (argc > 5)
+        options.levels = std::atoi(argv[5]);
+    if (argc > 6)
+        options.tileSide = std::atoi(argv[6]);
+    if (argc > 7)
+        options.pages = std::atoi(argv[7]);
+    if (options.width < 1 || options.height < 1 || options.width > 65536 || options.height > 65536
+        || options.levels < 1 || options.levels > 8 || options.tileSide < 16 || options.pages < 1) {
+        std::cerr << "width and height must be from 1 to 65536, the levels from 1 to 8, the tile side at least 16 "
+                     "and pages at least 1\n";
+        return 2;
+    }
+    const int finest = options.levels - 1;
+    if (int64_t(PyramidDocument::columns(options, finest)) * PyramidDocument::rows(options, finest) > (1 << 22)) {
+        std::cerr << "the finest level would have more than 4194304 tiles\n";
+        return 2;
+    }
+    writeFile(argv[2], PyramidDocument::make(options).build());
+    return 0;
+}
+
 int usage()
 {
     std::cerr << "usage: oxlr-fixture sample <file> [pages] [zoom levels] [tile size]\n"
@@ -245,7 +277,8 @@ int usage()
                  "       oxlr-fixture oversized <tile|photo|thumbnail> <png|jpeg> <file>\n"
                  "       oxlr-fixture hostile <huge-tiles|many-photos|huge-thumbnails|tiny-tiles> <file> [tiny tiles on page 1]\n"
                  "       oxlr-fixture scan <file> <width> <height> [tile side] [pages]\n"
-                 "       oxlr-fixture foreign <postscript|gif|tiff|bmp> <file>\n";
+                 "       oxlr-fixture foreign <postscript|gif|tiff|bmp> <file>\n"
+                 "       oxlr-fixture pyramid <file> <width> <height> [levels] [tile side] [pages]\n";
     return 2;
 }
 
@@ -271,6 +304,8 @@ int main(int argc, char** argv)
             return writeScan(argc, argv);
         if (command == "foreign" && argc == 4)
             return writeForeign(argv[2], argv[3]);
+        if (command == "pyramid" && argc >= 5 && argc <= 8)
+            return writePyramid(argc, argv);
         return usage();
     } catch (const std::exception& error) {
         std::cerr << "oxlr-fixture: " << error.what() << '\n';

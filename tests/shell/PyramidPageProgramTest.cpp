@@ -1,0 +1,169 @@
+// A well-formed page with a pyramid of five levels on the largest window, drawn
+// by the whole reader in a window of a private X server: after a double tap
+// zooms it to its finest level, the page never shows its thumbnail again, and
+// once drawing settles every pixel of the window shows a tile of that level.
+
+#include "ReaderSession.h"
+#include "XDisplayInput.h"
+#include "XvfbServer.h"
+
+#include "tools/oxlr-fixture/PyramidDocument.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <iomanip>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace oxtest {
+namespace {
+
+using oxlr::fixture::PyramidDocument;
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+const int kWindowWidth = 2048;
+const int kWindowHeight = 1536;
+// Per channel: the tiles' greens lie 48 apart, reds and blues 64, and a
+// display of 16 bits a pixel would round by at most 8.
+const int kColourTolerance = 12;
+// Pixels looked at: one in this many along each axis.
+const int kSampleStep = 8;
+const milliseconds kCaptureInterval(100);
+// Hundreds of tiles decoded, converted and uploaded with a software
+// rasteriser on a loaded machine.
+const milliseconds kDrawingTimeout(40000);
+// A reader built with a sanitizer runs several times slower: there the
+// double tap drives the same paths for the sanitizer to watch, the thumbnail
+// must never show and no error be logged, but the finest level is only
+// demanded whole of the plain build, and the wait for it is shorter.
+const bool kWholeLevelDemanded = std::string(OX_READER_SANITIZER).empty();
+const milliseconds kSanitizedZoomWait(20000);
+
+// What one capture shows: the share of the sampled pixels at each of the
+// finest level, the thumbnail, or anything else.
+struct Shares {
+    size_t finest = 0;
+    size_t thumbnail = 0;
+    size_t all = 0;
+
+    double finestShare() const { return all ? double(finest) / all : 0.0; }
+};
+
+bool isThumbnail(uint32_t rgb)
+{
+    const uint32_t magenta = PyramidDocument::thumbnailColour().rgb();
+    for (int shift : {16, 8, 0})
+        if (std::abs(int(rgb >> shift & 0xff) - int(magenta >> shift & 0xff)) > kColourTolerance)
+            return false;
+    return true;
+}
+
+class ReaderPyramidPage : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        options.width = 1024;
+        options.height = 768;
+        options.levels = 5;
+        options.tileSide = 256;
+        options.pages = 2;
+        if (!xvfb.start(std::to_string(kWindowWidth) + "x" + std::to_string(kWindowHeight) + "x24", 10000))
+            GTEST_SKIP() << "no X server for the window: " << xvfb.error();
+        input = std::make_unique<XDisplayInput>(xvfb.display());
+        if (!input->error().empty())
+            GTEST_SKIP() << "no window capture: " << input->error();
+        reader = std::make_unique<ReaderSession>(std::vector<std::string>{
+            "SDL_VIDEODRIVER=x11", "DISPLAY=" + xvfb.display(),
+            "PAGORA_SCREEN_SIZE=" + std::to_string(kWindowWidth) + "x" + std::to_string(kWindowHeight)});
+        document = reader->directory().file("pyramid.oxlr");
+        writeFile(document, PyramidDocument::make(options).build());
+        ASSERT_TRUE(reader->process().waitForLineStartingWith("ready", kAnswerTimeoutMs)) << reader->context();
+        ASSERT_TRUE(input->waitForWindow(kWindowWidth, kWindowHeight, kAnswerTimeoutMs))
+            << "no window of " << kWindowWidth << " x " << kWindowHeight << "\n" << reader->context();
+    }
+
+    Shares sharesOf(const XDisplayInput::Image& image, int level) const
+    {
+        Shares shares;
+        if (image.width != kWindowWidth || image.height != kWindowHeight)
+            return shares;
+        for (int y = kSampleStep / 2; y < image.height; y += kSampleStep)
+            for (int x = kSampleStep / 2; x < image.width; x += kSampleStep) {
+                const uint32_t seen = image.at(x, y);
+                ++shares.all;
+                shares.finest += PyramidDocument::isLevelColour(seen, level, kColourTolerance) ? 1 : 0;
+                shares.thumbnail += isThumbnail(seen) ? 1 : 0;
+            }
+        return shares;
+    }
+
+    // Captures the window until every sampled pixel shows the level, or the
+    // time runs out; answers the last capture's shares and the most pixels
+    // of the thumbnail that any capture showed.
+    Shares waitForLevel(int level, size_t& mostThumbnail, milliseconds timeout = kDrawingTimeout)
+    {
+        const Clock::time_point deadline = Clock::now() + timeout;
+        Shares shares;
+        mostThumbnail = 0;
+        while (Clock::now() < deadline) {
+            shares = sharesOf(input->capture(), level);
+            mostThumbnail = std::max(mostThumbnail, shares.thumbnail);
+            if (shares.all > 0 && shares.finest == shares.all)
+                break;
+            std::this_thread::sleep_for(kCaptureInterval);
+        }
+        return shares;
+    }
+
+    PyramidDocument::Options options;
+    XvfbServer xvfb;
+    std::unique_ptr<XDisplayInput> input;
+    std::unique_ptr<ReaderSession> reader;
+    std::string document;
+};
+
+TEST_F(ReaderPyramidPage, ADoubleTapShowsTheFinestLevelOverTheWholeWindowAndNeverTheThumbnail)
+{
+    ASSERT_TRUE(reader->call({"open", document}).result) << reader->context();
+    ASSERT_TRUE(reader->call({"resume"}).result) << reader->context();
+    // The page fits the window at 2: level 2 at zoom 1.
+    size_t thumbnail = 0;
+    const Shares fitted = waitForLevel(2, thumbnail);
+    ASSERT_EQ(fitted.finest, fitted.all) << "the fitted page did not show level 2 whole\n" << reader->context();
+
+    input->tap(kWindowWidth / 2, kWindowHeight / 2);
+    std::this_thread::sleep_for(milliseconds(100));
+    input->tap(kWindowWidth / 2, kWindowHeight / 2);
+
+    const Shares zoomed = waitForLevel(4, thumbnail, kWholeLevelDemanded ? kDrawingTimeout : kSanitizedZoomWait);
+    std::ostringstream share;
+    share << std::fixed << std::setprecision(1) << 100.0 * zoomed.finestShare() << " %";
+    RecordProperty("finestLevelShare", share.str());
+    EXPECT_EQ(thumbnail, 0u) << "pixels of the thumbnail showed while the finer level loaded";
+    if (kWholeLevelDemanded) {
+        EXPECT_EQ(zoomed.finest, zoomed.all) << "the finest level covers " << share.str() << " of the window\n"
+                                             << reader->context();
+    }
+    std::ostringstream errors;
+    for (const std::string& record : reader->log().records())
+        if (record.rfind("Error:", 0) == 0)
+            errors << "  " << record << "\n";
+    EXPECT_EQ(errors.str(), "") << "a well-formed document logged errors";
+
+    // A sanitizer's report ends the reader with a status of its own.
+    const std::optional<ReaderProcess::Exit> exit = reader->terminate();
+    ASSERT_TRUE(exit) << "the reader did not end after SIGTERM\n" << reader->context();
+    EXPECT_TRUE(exit->exited && exit->status == 0)
+        << "status " << exit->status << ", signal " << exit->signal << "\n" << reader->context();
+}
+
+} // namespace
+} // namespace oxtest
