@@ -134,7 +134,7 @@ bool chargeForImage(const oxlr::core::Buffer& bytes, uint64_t& charge, uint32_t&
     return true;
 }
 
-enum class ImageLoad { Loaded, Refused, Failed };
+enum class ImageLoad { Loaded, Refused, Failed, NoRoom };
 
 // Charges an image of the document to a budget and, when it fits, decodes it
 // and asks the loader for its texture. The document's mapping keeps the bytes
@@ -153,7 +153,7 @@ ImageLoad loadCharged(Renderer* renderer, const oxlr::core::Buffer& bytes, PageP
     const MemoryImage image(bytes.data, static_cast<int32_t>(bytes.size), width, height, wait);
     if (!image.isValid()) {
         budget.refund(charge);
-        return ImageLoad::Failed;
+        return image.lackedRoom() && !wait.mayWait ? ImageLoad::NoRoom : ImageLoad::Failed;
     }
     if (!sized) {
         const Magick::Image decoded = image.image();
@@ -898,6 +898,18 @@ bool OXLRPageView::p_rebuildAbandoned(const UpdateTask& task) const
     return m_stopRequested || m_workerQueue.isStopped() || m_pageIndex.load() != task.pageIndex;
 }
 
+// A tile of the margin around the window is not worth waiting for, nor worth
+// the room that the tiles seen next may need: it is decoded only when room is
+// free at once, with a quarter of the account to spare; otherwise the margin
+// is cut, quietly, and tried again by a later rebuild.
+MemoryImage::RoomWait OXLRPageView::p_roomForMargin()
+{
+    MemoryImage::RoomWait wait;
+    wait.mayWait = false;
+    wait.keepFree = oxengine::core::MemoryBounds::kImageMemoryBytes / 4;
+    return wait;
+}
+
 // A decode waits for room only while its rebuild is still wanted: the room
 // it waits for may only come once the page it would replace has gone.
 MemoryImage::RoomWait OXLRPageView::p_roomWaitFor(const UpdateTask& task) const
@@ -921,10 +933,15 @@ OXLRPageView::TileOutcome OXLRPageView::p_loadTile(const LayerPtr& layer, const 
     if (p_rebuildAbandoned(task))
         return TileOutcome::Abandoned;
     boost::shared_ptr<Texture> texture;
-    const ImageLoad load =
-        loadCharged(renderer(), bytesOf(*m_document, record.data()), budget, p_roomWaitFor(task), texture);
+    const TilePlace where = p_placeOf(geometry, record);
+    const bool seen = geometry.level == 0
+        || overlapsWithArea(where.x, where.y + where.height, where.x + where.width, where.y, task.visible);
+    const ImageLoad load = loadCharged(renderer(), bytesOf(*m_document, record.data()), budget,
+                                       seen ? p_roomWaitFor(task) : p_roomForMargin(), texture);
     if (load == ImageLoad::Refused)
         return TileOutcome::Refused;
+    if (load == ImageLoad::NoRoom)
+        return TileOutcome::Skipped;
     if (load == ImageLoad::Failed && p_rebuildAbandoned(task))
         return TileOutcome::Abandoned;
     if (load == ImageLoad::Failed) {

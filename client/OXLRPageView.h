@@ -185,6 +185,7 @@ private:
     // True once the view was stopped or shows another page than the task's.
     bool p_rebuildAbandoned(const UpdateTask& task) const;
     oxengine::core::MemoryImage::RoomWait p_roomWaitFor(const UpdateTask& task) const;
+    static oxengine::core::MemoryImage::RoomWait p_roomForMargin();
     static bool p_tileContainsPoint(const boost::shared_ptr<oxengine::renderer::Node>& tile,
                                     const Eigen::Vector2f& point);
     LayerPtr loadPhotoLayerIfNeeded(const UpdateTask& task);

@@ -156,7 +156,7 @@ ImageMemoryGate::Pass ImageMemoryGate::admit(uint64_t bytes, const boost::posix_
     return p_passFor(bytes);
 }
 
-ImageMemoryGate::Pass ImageMemoryGate::admitWithoutWaiting(uint64_t bytes)
+ImageMemoryGate::Pass ImageMemoryGate::admitWithoutWaiting(uint64_t bytes, uint64_t keepFree)
 {
     Room& room = *m_room;
     RoomLock lock(room.mutex, util::lockDeadline());
@@ -164,7 +164,11 @@ ImageMemoryGate::Pass ImageMemoryGate::admitWithoutWaiting(uint64_t bytes)
         OX_LOG_ERROR("Deadlock in %s", "admitWithoutWaiting");
         return Pass();
     }
-    if (!room.fits(bytes))
+    const uint64_t held = room.held;
+    const bool fits = keepFree == 0 ? room.fits(bytes)
+                                    : held <= room.capacity && keepFree <= room.capacity - held
+                                          && bytes <= room.capacity - held - keepFree;
+    if (!fits)
         return Pass();
     room.held += bytes;
     return p_passFor(bytes);

@@ -60,9 +60,10 @@ public:
     // answers false.
     Pass admit(uint64_t bytes, const boost::posix_time::ptime& deadline,
                const StillWanted& stillWanted = StillWanted());
-    // For a thread that must never wait (the drawing thread): the room now,
-    // or an empty pass.
-    Pass admitWithoutWaiting(uint64_t bytes);
+    // For a thread that must never wait (the drawing thread), or for an image
+    // that is only worth room to spare: the room now, leaving at least
+    // keepFree bytes free, or an empty pass.
+    Pass admitWithoutWaiting(uint64_t bytes, uint64_t keepFree = 0);
 
     uint64_t capacity() const;
     uint64_t heldBytes() const;

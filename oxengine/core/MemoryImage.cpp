@@ -79,7 +79,7 @@ ImageMemoryGate::Pass admitDecode(uint32_t width, uint32_t height, const MemoryI
         throw NoRoom("no account of image memory");
     const uint64_t bytes = ImageMemoryGate::bytesToDecode(width, height);
     ImageMemoryGate::Pass pass = wait.mayWait ? gate->admit(bytes, util::lockDeadline(), wait.stillWanted)
-                                              : gate->admitWithoutWaiting(bytes);
+                                              : gate->admitWithoutWaiting(bytes, wait.keepFree);
     if (!pass)
         throw NoRoom("no room in memory for its " + std::to_string(width) + " x " + std::to_string(height)
                      + " pixels" + (wait.mayWait ? " within the lock time-out" : ""));

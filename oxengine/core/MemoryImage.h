@@ -39,6 +39,9 @@ public:
         // False for a thread that must never wait: without room at once, the
         // image is left undecoded and lackedRoom says so, with no record.
         bool mayWait = true;
+        // Without waiting, the room is taken only when this much stays free
+        // besides it.
+        uint64_t keepFree = 0;
     };
 
     MemoryImage(const void* data, int32_t size);

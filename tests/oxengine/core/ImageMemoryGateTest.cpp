@@ -188,6 +188,8 @@ TEST(ImageMemoryGateTest, AdmissionWithoutWaitingTakesRoomThatFitsAndOtherwiseNo
     ASSERT_TRUE(held);
 
     EXPECT_FALSE(gate.admitWithoutWaiting(41 * kMiB));
+    EXPECT_FALSE(gate.admitWithoutWaiting(21 * kMiB, 20 * kMiB)) << "the room to spare was taken";
+    EXPECT_TRUE(gate.admitWithoutWaiting(20 * kMiB, 20 * kMiB));
     EXPECT_TRUE(gate.admitWithoutWaiting(40 * kMiB));
     EXPECT_EQ(gate.heldBytes(), 60 * kMiB);
 }
