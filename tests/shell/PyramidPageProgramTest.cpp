@@ -165,5 +165,31 @@ TEST_F(ReaderPyramidPage, ADoubleTapShowsTheFinestLevelOverTheWholeWindowAndNeve
         << "status " << exit->status << ", signal " << exit->signal << "\n" << reader->context();
 }
 
+// Ending is orderly while hundreds of the finest level's tiles are still on
+// their way to the window: every texture goes while its loader still exists,
+// and nothing is logged as an error.
+TEST_F(ReaderPyramidPage, ASigtermWhileTheFinestLevelLoadsEndsWithoutAnError)
+{
+    ASSERT_TRUE(reader->call({"open", document}).result) << reader->context();
+    ASSERT_TRUE(reader->call({"resume"}).result) << reader->context();
+    size_t thumbnail = 0;
+    waitForLevel(2, thumbnail);
+    input->tap(kWindowWidth / 2, kWindowHeight / 2);
+    std::this_thread::sleep_for(milliseconds(100));
+    input->tap(kWindowWidth / 2, kWindowHeight / 2);
+    std::this_thread::sleep_for(milliseconds(1500));
+
+    const std::optional<ReaderProcess::Exit> exit = reader->terminate();
+
+    ASSERT_TRUE(exit) << "the reader did not end after SIGTERM\n" << reader->context();
+    EXPECT_TRUE(exit->exited && exit->status == 0)
+        << "status " << exit->status << ", signal " << exit->signal << "\n" << reader->context();
+    std::ostringstream errors;
+    for (const std::string& record : reader->log().records())
+        if (record.rfind("Error:", 0) == 0)
+            errors << "  " << record << "\n";
+    EXPECT_EQ(errors.str(), "") << "the reader logged errors on its way out";
+}
+
 } // namespace
 } // namespace oxtest

@@ -541,6 +541,28 @@ TEST_F(TextureLoaderDecompressionWorkerTest, AFailingImageGivesItsRoomBack)
     EXPECT_TRUE(eventually([&givenBack] { return givenBack->load(); }));
 }
 
+// Not at the end of its batch, nor when the worker next waits: at once, so
+// that a decode waiting for room gets it while the worker goes on.
+TEST_F(TextureLoaderDecompressionWorkerTest, AFailedConversionGivesItsRoomBackBeforeTheNextImageIsHandedOver)
+{
+    const boost::shared_ptr<GatedDelegate> gated = boost::make_shared<GatedDelegate>();
+    TextureLoaderDecompressionWorker worker(gated);
+    worker.decompressImageForTexture(quadrants(2, 2), detachedTexture());
+    ASSERT_EQ(gated->waitForArrivals(1).size(), 1u);
+    // Queued while the worker is held in the first hand-over: one batch.
+    const std::shared_ptr<std::atomic<bool>> givenBack = notGivenBack();
+    worker.decompressImageForTexture(Magick::Image(), detachedTexture(), watchedPass(givenBack));
+    worker.decompressImageForTexture(quadrants(2, 2), detachedTexture());
+
+    gated->release(1);
+    const size_t arrived = gated->waitForArrivals(2).size();
+    const bool givenBackMeanwhile = *givenBack;
+    gated->release(1000);
+
+    ASSERT_EQ(arrived, 2u);
+    EXPECT_TRUE(givenBackMeanwhile) << "the failed image kept its room while the worker went on";
+}
+
 TEST_F(TextureLoaderDecompressionWorkerTest, AWorkerToldToStopDropsItsQueuedImagesAndTheirRoomAtOnce)
 {
     const boost::shared_ptr<GatedDelegate> gated = boost::make_shared<GatedDelegate>();
