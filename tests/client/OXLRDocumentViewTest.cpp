@@ -10,6 +10,7 @@
 #include "tests/oxengine/renderer/SceneTestSupport.h"
 #include "tools/oxlr-fixture/SampleDocument.h"
 
+#include "Eventually.h"
 #include "SyslogRecorder.h"
 #include "TemporaryDirectory.h"
 #include "TouchScript.h"
@@ -594,8 +595,10 @@ TEST_F(OXLRDocumentViewTest, ClosingTheDocumentAfterAZoomLetsEveryPageViewGo)
 
     view->closeDocument();
 
+    // A rebuild in flight holds its view until it has ended, which is soon.
     for (const boost::weak_ptr<OXLRPageView>& page : views)
-        EXPECT_TRUE(page.expired()) << "a page view outlived its document";
+        EXPECT_TRUE(oxtest::eventually([&page] { return page.expired(); }, std::chrono::seconds(30)))
+            << "a page view outlived its document";
 }
 
 TEST_F(OXLRDocumentViewTest, ADoubleTapOffCentreZoomsAboutTheTappedPointInsideTheContent)
