@@ -60,6 +60,8 @@ std::atomic<bool> g_paused(true);
 namespace {
 
 const Uint32 kFrameInterval = 30; // milliseconds
+// SDL 1.2 holds at most this many events in its queue.
+const int kEventQueueCapacity = 128;
 const int kContextMajorVersionAttribute = 17;
 const int kContextMinorVersionAttribute = 18;
 
@@ -89,16 +91,24 @@ const char* parameter(PDL_JSParameters* params, int index)
 
 // --- frames
 
+namespace {
+
+void postFrameTick()
+{
+    SDL_Event tick;
+    tick.type = SDL_USEREVENT;
+    tick.user.code = kFrameTickCode;
+    tick.user.data1 = nullptr;
+    tick.user.data2 = nullptr;
+    SDL_PushEvent(&tick);
+}
+
+} // namespace
+
 Uint32 frame_timer_callback(Uint32 interval, void*)
 {
-    if (!g_drawing) {
-        SDL_Event tick;
-        tick.type = SDL_USEREVENT;
-        tick.user.code = kFrameTickCode;
-        tick.user.data1 = nullptr;
-        tick.user.data2 = nullptr;
-        SDL_PushEvent(&tick);
-    }
+    if (!g_drawing)
+        postFrameTick();
     return interval;
 }
 
@@ -470,6 +480,27 @@ void drawFrameTick()
     g_drawing = false;
 }
 
+bool isFrameTickQueued()
+{
+    SDL_Event queued[kEventQueueCapacity];
+    const int count = SDL_PeepEvents(queued, kEventQueueCapacity, SDL_PEEKEVENT, SDL_EVENTMASK(SDL_USEREVENT));
+    for (int i = 0; i < count; ++i) {
+        if (queued[i].user.code == kFrameTickCode)
+            return true;
+    }
+    return false;
+}
+
+// A frame uploads textures for a slice of its time only. While some still
+// wait, the next frame is asked for at once rather than at the next tick:
+// the tick goes to the back of the queue, so the input and the JavaScript
+// calls that came meanwhile are still handled first. One queued tick is enough.
+void followWithFrameWhileUploadsWait()
+{
+    if (g_renderer && g_renderer->hasPendingUploads() && !isFrameTickQueued())
+        postFrameTick();
+}
+
 // Everything but frame ticks at the active level.
 void handleActiveEvent(SDL_Event& event)
 {
@@ -536,8 +567,10 @@ bool runActiveLevel(SDL_Event& event)
         if (SDL_WaitEvent(&event) == 0)
             break;
         if (event.type == SDL_USEREVENT) {
-            if (event.user.code == kFrameTickCode)
+            if (event.user.code == kFrameTickCode) {
                 drawFrameTick();
+                followWithFrameWhileUploadsWait();
+            }
         } else {
             handleActiveEvent(event);
         }

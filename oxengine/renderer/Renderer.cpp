@@ -318,6 +318,11 @@ void Renderer::p_loadTextures()
         OX_LOG_IN("onRender", util::kLogWarning, "Renderer::onTextureLoad() elapsed time %f.", duration);
 }
 
+bool Renderer::hasPendingUploads()
+{
+    return textureLoaderRendererDelegate()->hasPendingUploads();
+}
+
 void Renderer::p_loadViewMatrix()
 {
     if (!m_impl->camera)

@@ -57,6 +57,10 @@ public:
     // One frame: due timers, texture uploads, the view matrix, the scene update
     // and the drawing. The caller clears the buffer before and swaps after.
     void onRender();
+    // Whether decoded images still wait for upload after the frames so far:
+    // a frame uploads for a slice of its time only, so the caller should then
+    // draw the next frame without waiting for its usual tick.
+    bool hasPendingUploads();
     void onPause();
     void onInput(const input::InputEvent& event);
 

@@ -275,6 +275,16 @@ bool TextureLoader::p_removeEntry(const BlobLoadingTaskPtr& entry)
     return true;
 }
 
+bool TextureLoader::hasPendingUploads()
+{
+    Lock lock(m_blobQueueMutex, util::lockDeadline());
+    if (!lock.owns_lock()) {
+        OX_LOG_ERROR("Deadlock in %s", "hasPendingUploads");
+        return false;
+    }
+    return !m_blobQueue.empty();
+}
+
 void TextureLoader::p_deletePendingNames()
 {
     Lock lock(m_deletionMutex, util::lockDeadline());
