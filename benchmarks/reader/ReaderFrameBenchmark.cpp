@@ -11,7 +11,8 @@
 //
 // Tiles are decoded and resampled on worker threads, so the figures that wait
 // for a page are wall-clock times taken by hand. "pacing" 0 draws frames back
-// to back; 30 draws one every 30 ms as the shell's frame timer does.
+// to back; 30 draws one every 30 ms as the shell's frame timer does, and, as
+// the shell does, the next at once while decoded images wait for upload.
 #include "WebOSOXLRDocumentViewDelegate.h"
 
 #include "backend/oxlr/core/Page.h"
@@ -266,6 +267,7 @@ public:
     }
 
     void setPageIndex(int index) { m_delegate->setPageIndex(index); }
+    bool hasPendingUploads() { return m_renderer->hasPendingUploads(); }
     int pageIndex() { return view() ? view()->pageIndex() : -1; }
     int numberOfPages() const { return m_document ? m_document->numberOfPages() : 0; }
 
@@ -465,16 +467,19 @@ struct Wait {
 // Draws frames from start on until one shows the centre page fully, back to
 // back or every interval. On the shell's cadence a tick that comes while a
 // frame is drawn is dropped, as the shell's timer drops it, so the next frame
-// starts on the next tick. The checks after each frame are left out of the
-// time when frames run back to back; on the shell's cadence the wait for the
-// next tick absorbs them.
+// starts on the next tick, or at once while decoded images wait for upload.
+// The checks after each frame are left out of the time when frames run back
+// to back or follow at once; on the shell's cadence the wait for the next
+// tick absorbs them.
 Wait drawUntilPageShown(Reader& reader, Clock::time_point start, std::chrono::milliseconds interval)
 {
     Wait wait;
     Clock::duration checks = Clock::duration::zero();
+    Clock::duration followedChecks = Clock::duration::zero();
     Clock::time_point tick = start;
+    bool followAtOnce = false;
     for (;;) {
-        if (interval.count() > 0) {
+        if (interval.count() > 0 && !followAtOnce) {
             const Clock::time_point now = Clock::now();
             do
                 tick += interval;
@@ -486,6 +491,7 @@ Wait drawUntilPageShown(Reader& reader, Clock::time_point start, std::chrono::mi
         ++wait.frames;
         const Clock::time_point drawn = Clock::now();
         wait.longestFrame = std::max(wait.longestFrame, seconds(drawn - before));
+        followAtOnce = interval.count() > 0 && reader.hasPendingUploads();
         const bool complete = reader.isPageLoaded();
         const bool shown = complete && reader.pixelsShowPage();
         if (complete && !shown)
@@ -493,10 +499,12 @@ Wait drawUntilPageShown(Reader& reader, Clock::time_point start, std::chrono::mi
         const Clock::time_point checked = Clock::now();
         if (shown) {
             wait.loaded = true;
-            wait.seconds = seconds(drawn - start - (interval.count() > 0 ? Clock::duration::zero() : checks));
+            wait.seconds = seconds(drawn - start - (interval.count() > 0 ? followedChecks : checks));
             return wait;
         }
         checks += checked - drawn;
+        if (followAtOnce)
+            followedChecks += checked - drawn;
         if (seconds(checked - start) > kGiveUpSeconds)
             return wait;
     }
