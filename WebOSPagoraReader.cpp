@@ -29,6 +29,7 @@
 #include <boost/weak_ptr.hpp>
 
 #include <atomic>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -62,6 +63,12 @@ namespace {
 const Uint32 kFrameInterval = 30; // milliseconds
 // SDL 1.2 holds at most this many events in its queue.
 const int kEventQueueCapacity = 128;
+// While decoded images wait for upload, a frame is drawn at most this often
+// and the ticks between only upload: each frame drawn then costs the uploads
+// its drawing time and more, as the next upload waits for the rasteriser to
+// finish that frame.
+const std::chrono::milliseconds kLoadingFrameInterval(100);
+std::chrono::steady_clock::time_point g_lastFrameDrawn;
 const int kContextMajorVersionAttribute = 17;
 const int kContextMinorVersionAttribute = 18;
 
@@ -480,6 +487,14 @@ void drawFrameTick()
     g_drawing = false;
 }
 
+void loadTexturesForTick()
+{
+    g_drawing = true;
+    if (g_renderer)
+        g_renderer->onLoadTextures();
+    g_drawing = false;
+}
+
 bool isFrameTickQueued()
 {
     SDL_Event queued[kEventQueueCapacity];
@@ -492,13 +507,28 @@ bool isFrameTickQueued()
 }
 
 // A frame uploads textures for a slice of its time only. While some still
-// wait, the next frame is asked for at once rather than at the next tick:
-// the tick goes to the back of the queue, so the input and the JavaScript
-// calls that came meanwhile are still handled first. One queued tick is enough.
+// wait, the next tick is queued at once rather than left to the timer: it
+// goes to the back of the queue, so the input and the JavaScript calls that
+// came meanwhile are still handled first. One queued tick is enough.
 void followWithFrameWhileUploadsWait()
 {
     if (g_renderer && g_renderer->hasPendingUploads() && !isFrameTickQueued())
         postFrameTick();
+}
+
+// Draws a frame, or, while decoded images wait and a frame was drawn less
+// than the loading interval ago, only uploads; then asks for the next tick at
+// once if images still wait.
+void runFrameTick()
+{
+    const std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now();
+    if (g_renderer && g_renderer->hasPendingUploads() && now - g_lastFrameDrawn < kLoadingFrameInterval) {
+        loadTexturesForTick();
+    } else {
+        drawFrameTick();
+        g_lastFrameDrawn = now;
+    }
+    followWithFrameWhileUploadsWait();
 }
 
 // Everything but frame ticks at the active level.
@@ -567,10 +597,8 @@ bool runActiveLevel(SDL_Event& event)
         if (SDL_WaitEvent(&event) == 0)
             break;
         if (event.type == SDL_USEREVENT) {
-            if (event.user.code == kFrameTickCode) {
-                drawFrameTick();
-                followWithFrameWhileUploadsWait();
-            }
+            if (event.user.code == kFrameTickCode)
+                runFrameTick();
         } else {
             handleActiveEvent(event);
         }

@@ -1,7 +1,7 @@
 // Preloaded into a reader program (LD_PRELOAD) to see from outside when it
 // draws and uploads, whatever commit it was built from: every frame's start
-// (the colour buffer cleared) and end (the buffers swapped), and every texture
-// upload, go to the file named by OX_FRAME_TIMELINE as lines of
+// (the colour buffer cleared) and end (the buffers swapped), and the start and
+// end of every texture upload, go to the file named by OX_FRAME_TIMELINE as lines of
 // "<event> <CLOCK_MONOTONIC nanoseconds>", one write each, so that a reader
 // ended by a signal loses nothing. Each call then goes on to the library's own
 // entry point.
@@ -65,6 +65,8 @@ GL_API void GL_APIENTRY glTexImage2D(GLenum target, GLint level, GLint internalF
 {
     using TexImage2D = void (*)(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*);
     static const TexImage2D upload = next<TexImage2D>("glTexImage2D");
+    if (level == 0)
+        record("upload-start");
     if (upload)
         upload(target, level, internalFormat, width, height, border, format, type, pixels);
     if (level == 0)

@@ -13,8 +13,9 @@
 //   once no upload has come for a second;
 // - longest_frame_ms: the longest frame (its colour buffer cleared to its
 //   buffers swapped) from "open" to the last upload;
-// - longest_later_frame_ms: the same without the frame of the process's first
-//   upload, which also pays Mesa's one-time compilation of its mipmap shaders;
+// - longest_later_frame_ms: the same with the time of the process's first
+//   upload taken out of its frame: that upload also pays Mesa's one-time
+//   compilation of its mipmap shaders, whatever the reader does;
 // - uploads, frames: textures uploaded and frames drawn meanwhile;
 // - with a baseline, the same with the prefix baseline_, and
 //   same_uploads_ratio: per round, the time to the n-th upload of this reader
@@ -102,6 +103,7 @@ struct Timeline {
     // Nanoseconds of the monotonic clock, as the preloaded timeline writes them.
     std::vector<int64_t> uploads;
     std::vector<std::pair<int64_t, int64_t> > frames;
+    int64_t firstUploadStart = -1;
 };
 
 Timeline readTimeline(const std::string& path)
@@ -112,7 +114,10 @@ Timeline readTimeline(const std::string& path)
     int64_t at = 0;
     int64_t frameStart = -1;
     while (in >> event >> at) {
-        if (event == "upload") {
+        if (event == "upload-start") {
+            if (timeline.firstUploadStart < 0)
+                timeline.firstUploadStart = at;
+        } else if (event == "upload") {
             timeline.uploads.push_back(at);
         } else if (event == "frame-start") {
             frameStart = at;
@@ -141,18 +146,19 @@ struct Run {
     }
     double toLastUpload() const { return toUpload(timeline.uploads.size()); }
 
-    // Frames that began before the last upload; without the one that held the
-    // first upload when asked.
-    double longestFrame(bool afterFirstUpload) const
+    // Frames that began before the last upload; when asked, the first
+    // upload's own time is taken out of the frame that held it.
+    double longestFrame(bool withoutFirstUpload) const
     {
         double longest = 0;
         for (const std::pair<int64_t, int64_t>& frame : timeline.frames) {
             if (frame.first < open || frame.first > timeline.uploads.back())
                 continue;
-            const bool holdsFirst = frame.first <= timeline.uploads.front() && timeline.uploads.front() <= frame.second;
-            if (afterFirstUpload && holdsFirst)
-                continue;
-            longest = std::max(longest, milliseconds(frame.second - frame.first));
+            int64_t length = frame.second - frame.first;
+            const int64_t firstEnd = timeline.uploads.front();
+            if (withoutFirstUpload && frame.first <= timeline.firstUploadStart && firstEnd <= frame.second)
+                length -= firstEnd - timeline.firstUploadStart;
+            longest = std::max(longest, milliseconds(length));
         }
         return longest;
     }

@@ -217,10 +217,10 @@ TEST(ReaderFrames, NoFrameTickIsQueuedWhileAFrameIsBeingDrawn)
 
 // --- textures that take many frames to upload
 
-// Each upload made slower than the share of a frame that uploads may take,
-// so that every texture needs a frame of its own, and a frame timer slowed to
-// one tick a second: were the frames that upload to wait for the timer, a page
-// of tiles would take a tick per tile.
+// Each upload made slower than the slice of time that the drawing thread
+// gives uploads at once, so that every texture needs a slice of its own, and a
+// frame timer slowed to one tick a second: were the slices to wait for the
+// timer, a page of tiles would take a tick per tile.
 const int kSlowUploadMs = 60;
 const int kSlowTickMs = 1000;
 
@@ -285,11 +285,11 @@ int uploadsLogged(const SystemLog& log)
     return static_cast<int>(log.countContaining("FrameTickProbe: texture uploaded, "));
 }
 
-// The frames that upload follow each other at once, not a timer tick apart:
-// the whole page is there within a few ticks although it takes a frame per
+// The slices that upload follow each other at once, not a timer tick apart:
+// the whole page is there within a few ticks although it takes a slice per
 // texture. A reader that waited for the timer needs a tick per texture; the
 // wait ends once it has used more ticks than are allowed.
-TEST(ReaderFrames, FramesFollowEachOtherWithoutWaitingForTheTimerWhileTexturesWaitForUpload)
+TEST(ReaderFrames, TexturesThatTakeManySlicesAreUploadedWithoutWaitingForTheTimer)
 {
     ReaderSession reader(slowUploadEnvironment());
     const std::string document = reader.directory().file("tiles.oxlr");
@@ -297,7 +297,7 @@ TEST(ReaderFrames, FramesFollowEachOtherWithoutWaitingForTheTimerWhileTexturesWa
     ASSERT_TRUE(reader.call({"open", document}).result) << reader.context();
     ASSERT_TRUE(reader.call({"resume"}).result) << reader.context();
 
-    // Generous for seventeen frames of 60 ms on a loaded machine under a
+    // Generous for seventeen slices of 60 ms on a loaded machine under a
     // sanitizer; a reader that waits for the timer needs seventeen ticks.
     const int kTicksAllowed = 6;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kAnswerTimeoutMs);
@@ -320,10 +320,10 @@ TEST(ReaderFrames, FramesFollowEachOtherWithoutWaitingForTheTimerWhileTexturesWa
     EXPECT_TRUE(exit->exited && exit->status == 0) << describe(*exit);
 }
 
-// The frames that follow each other go through the event queue: a JavaScript
+// The slices that follow each other go through the event queue: a JavaScript
 // call that comes while textures are uploaded is answered between two of them,
 // not once all are there.
-TEST(ReaderFrames, JavaScriptCallsAreAnsweredBetweenTheFramesThatUpload)
+TEST(ReaderFrames, JavaScriptCallsAreAnsweredBetweenTheSlicesThatUpload)
 {
     ReaderSession reader(slowUploadEnvironment());
     const std::string document = reader.directory().file("tiles.oxlr");
@@ -339,9 +339,42 @@ TEST(ReaderFrames, JavaScriptCallsAreAnsweredBetweenTheFramesThatUpload)
     ASSERT_TRUE(answer.result) << reader.context();
     ASSERT_EQ(answer.replies.size(), 1u) << reader.context();
     EXPECT_EQ(answer.replies[0], "1024 1024");
-    // One frame may finish its texture before the call is taken; seventeen
-    // textures are on their way.
+    // A slice or two may finish their textures before the call is taken;
+    // seventeen textures are on their way.
     EXPECT_LE(uploadsWhenAnswered, 6) << "the call waited for the uploads\n" << reader.context();
+    const std::optional<ReaderProcess::Exit> exit = reader.terminate();
+    ASSERT_TRUE(exit) << "still running after SIGTERM\n" << reader.context();
+    EXPECT_TRUE(exit->exited && exit->status == 0) << describe(*exit);
+}
+
+// While textures stream in, the page is still drawn now and then, so that
+// what has come shows and the input moves it: not all at the end. Every swap
+// is logged (slowed by a millisecond), in order with the uploads.
+TEST(ReaderFrames, ThePageIsDrawnWhileTexturesStillWaitForUpload)
+{
+    std::vector<std::string> environment = slowUploadEnvironment();
+    environment.push_back("OX_SWAP_DELAY_MS=1");
+    ReaderSession reader(environment);
+    const std::string document = reader.directory().file("tiles.oxlr");
+    writeTiledPage(document);
+    ASSERT_TRUE(reader.call({"open", document}).result) << reader.context();
+    ASSERT_TRUE(reader.call({"resume"}).result) << reader.context();
+    ASSERT_TRUE(reader.log().waitFor("FrameTickProbe: texture uploaded, 17 in all", kAnswerTimeoutMs))
+        << reader.context();
+
+    int framesWhileUploading = 0;
+    bool uploading = false;
+    for (const std::string& record : reader.log().recordsContaining("FrameTickProbe: ")) {
+        if (record.find("texture uploaded, 1 in all") != std::string::npos)
+            uploading = true;
+        else if (record.find("texture uploaded, 17 in all") != std::string::npos)
+            break;
+        else if (uploading && record.find("slow swap done") != std::string::npos)
+            ++framesWhileUploading;
+    }
+    // Seventeen slices of 60 ms take a second; a frame is drawn at least
+    // every tenth of a second meanwhile.
+    EXPECT_GE(framesWhileUploading, 3) << reader.context();
     const std::optional<ReaderProcess::Exit> exit = reader.terminate();
     ASSERT_TRUE(exit) << "still running after SIGTERM\n" << reader.context();
     EXPECT_TRUE(exit->exited && exit->status == 0) << describe(*exit);
