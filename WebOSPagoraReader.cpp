@@ -29,6 +29,7 @@
 #include <boost/weak_ptr.hpp>
 
 #include <atomic>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -60,6 +61,14 @@ std::atomic<bool> g_paused(true);
 namespace {
 
 const Uint32 kFrameInterval = 30; // milliseconds
+// SDL 1.2 holds at most this many events in its queue.
+const int kEventQueueCapacity = 128;
+// While decoded images wait for upload, a frame is drawn at most this often
+// and the ticks between only upload: each frame drawn then costs the uploads
+// its drawing time and more, as the next upload waits for the rasteriser to
+// finish that frame.
+const std::chrono::milliseconds kLoadingFrameInterval(100);
+std::chrono::steady_clock::time_point g_lastFrameDrawn;
 const int kContextMajorVersionAttribute = 17;
 const int kContextMinorVersionAttribute = 18;
 
@@ -89,16 +98,24 @@ const char* parameter(PDL_JSParameters* params, int index)
 
 // --- frames
 
+namespace {
+
+void postFrameTick()
+{
+    SDL_Event tick;
+    tick.type = SDL_USEREVENT;
+    tick.user.code = kFrameTickCode;
+    tick.user.data1 = nullptr;
+    tick.user.data2 = nullptr;
+    SDL_PushEvent(&tick);
+}
+
+} // namespace
+
 Uint32 frame_timer_callback(Uint32 interval, void*)
 {
-    if (!g_drawing) {
-        SDL_Event tick;
-        tick.type = SDL_USEREVENT;
-        tick.user.code = kFrameTickCode;
-        tick.user.data1 = nullptr;
-        tick.user.data2 = nullptr;
-        SDL_PushEvent(&tick);
-    }
+    if (!g_drawing)
+        postFrameTick();
     return interval;
 }
 
@@ -470,6 +487,50 @@ void drawFrameTick()
     g_drawing = false;
 }
 
+void loadTexturesForTick()
+{
+    g_drawing = true;
+    if (g_renderer)
+        g_renderer->onLoadTextures();
+    g_drawing = false;
+}
+
+bool isFrameTickQueued()
+{
+    SDL_Event queued[kEventQueueCapacity];
+    const int count = SDL_PeepEvents(queued, kEventQueueCapacity, SDL_PEEKEVENT, SDL_EVENTMASK(SDL_USEREVENT));
+    for (int i = 0; i < count; ++i) {
+        if (queued[i].user.code == kFrameTickCode)
+            return true;
+    }
+    return false;
+}
+
+// A frame uploads textures for a slice of its time only. While some still
+// wait, the next tick is queued at once rather than left to the timer: it
+// goes to the back of the queue, so the input and the JavaScript calls that
+// came meanwhile are still handled first. One queued tick is enough.
+void followWithFrameWhileUploadsWait()
+{
+    if (g_renderer && g_renderer->hasPendingUploads() && !isFrameTickQueued())
+        postFrameTick();
+}
+
+// Draws a frame, or, while decoded images wait and a frame was drawn less
+// than the loading interval ago, only uploads; then asks for the next tick at
+// once if images still wait.
+void runFrameTick()
+{
+    const std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now();
+    if (g_renderer && g_renderer->hasPendingUploads() && now - g_lastFrameDrawn < kLoadingFrameInterval) {
+        loadTexturesForTick();
+    } else {
+        drawFrameTick();
+        g_lastFrameDrawn = now;
+    }
+    followWithFrameWhileUploadsWait();
+}
+
 // Everything but frame ticks at the active level.
 void handleActiveEvent(SDL_Event& event)
 {
@@ -537,7 +598,7 @@ bool runActiveLevel(SDL_Event& event)
             break;
         if (event.type == SDL_USEREVENT) {
             if (event.user.code == kFrameTickCode)
-                drawFrameTick();
+                runFrameTick();
         } else {
             handleActiveEvent(event);
         }

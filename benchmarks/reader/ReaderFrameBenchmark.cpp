@@ -11,7 +11,9 @@
 //
 // Tiles are decoded and resampled on worker threads, so the figures that wait
 // for a page are wall-clock times taken by hand. "pacing" 0 draws frames back
-// to back; 30 draws one every 30 ms as the shell's frame timer does.
+// to back; 30 draws one every 30 ms as the shell's frame timer does, and, as
+// the shell does, goes on uploading at once while decoded images wait, with a
+// frame drawn at most every 100 ms meanwhile.
 #include "WebOSOXLRDocumentViewDelegate.h"
 
 #include "backend/oxlr/core/Page.h"
@@ -67,6 +69,7 @@ const int kWidth = 768;
 const int kHeight = 1024;
 const double kGiveUpSeconds = 10.0;
 const std::chrono::milliseconds kShellFrameInterval(30);
+const std::chrono::milliseconds kLoadingFrameInterval(100);
 
 double seconds(Clock::duration duration)
 {
@@ -266,6 +269,8 @@ public:
     }
 
     void setPageIndex(int index) { m_delegate->setPageIndex(index); }
+    bool hasPendingUploads() { return m_renderer->hasPendingUploads(); }
+    void loadTextures() { m_renderer->onLoadTextures(); }
     int pageIndex() { return view() ? view()->pageIndex() : -1; }
     int numberOfPages() const { return m_document ? m_document->numberOfPages() : 0; }
 
@@ -465,16 +470,25 @@ struct Wait {
 // Draws frames from start on until one shows the centre page fully, back to
 // back or every interval. On the shell's cadence a tick that comes while a
 // frame is drawn is dropped, as the shell's timer drops it, so the next frame
-// starts on the next tick. The checks after each frame are left out of the
-// time when frames run back to back; on the shell's cadence the wait for the
-// next tick absorbs them.
+// starts on the next tick; while decoded images wait for upload, the shell
+// uploads at once and draws at most every kLoadingFrameInterval.
+// The checks after each frame are left out of the time when frames run back
+// to back or follow at once; on the shell's cadence the wait for the next
+// tick absorbs them.
 Wait drawUntilPageShown(Reader& reader, Clock::time_point start, std::chrono::milliseconds interval)
 {
     Wait wait;
     Clock::duration checks = Clock::duration::zero();
+    Clock::duration followedChecks = Clock::duration::zero();
     Clock::time_point tick = start;
+    bool followAtOnce = false;
     for (;;) {
-        if (interval.count() > 0) {
+        if (followAtOnce) {
+            const Clock::time_point lastDrawn = Clock::now();
+            while (reader.hasPendingUploads() && Clock::now() - lastDrawn < kLoadingFrameInterval)
+                reader.loadTextures();
+        }
+        if (interval.count() > 0 && !followAtOnce) {
             const Clock::time_point now = Clock::now();
             do
                 tick += interval;
@@ -486,6 +500,7 @@ Wait drawUntilPageShown(Reader& reader, Clock::time_point start, std::chrono::mi
         ++wait.frames;
         const Clock::time_point drawn = Clock::now();
         wait.longestFrame = std::max(wait.longestFrame, seconds(drawn - before));
+        followAtOnce = interval.count() > 0 && reader.hasPendingUploads();
         const bool complete = reader.isPageLoaded();
         const bool shown = complete && reader.pixelsShowPage();
         if (complete && !shown)
@@ -493,10 +508,12 @@ Wait drawUntilPageShown(Reader& reader, Clock::time_point start, std::chrono::mi
         const Clock::time_point checked = Clock::now();
         if (shown) {
             wait.loaded = true;
-            wait.seconds = seconds(drawn - start - (interval.count() > 0 ? Clock::duration::zero() : checks));
+            wait.seconds = seconds(drawn - start - (interval.count() > 0 ? followedChecks : checks));
             return wait;
         }
         checks += checked - drawn;
+        if (followAtOnce)
+            followedChecks += checked - drawn;
         if (seconds(checked - start) > kGiveUpSeconds)
             return wait;
     }

@@ -319,6 +319,17 @@ void Renderer::p_loadTextures()
         OX_LOG_IN("onRender", util::kLogWarning, "Renderer::onTextureLoad() elapsed time %f.", duration);
 }
 
+void Renderer::onLoadTextures()
+{
+    p_triggerTimers();
+    p_loadTextures();
+}
+
+bool Renderer::hasPendingUploads()
+{
+    return textureLoaderRendererDelegate()->hasPendingUploads();
+}
+
 void Renderer::p_loadViewMatrix()
 {
     if (!m_impl->camera)

@@ -57,6 +57,14 @@ public:
     // One frame: due timers, texture uploads, the view matrix, the scene update
     // and the drawing. The caller clears the buffer before and swaps after.
     void onRender();
+    // Whether decoded images still wait for upload after the frames so far:
+    // a frame uploads for a slice of its time only, so the caller should then
+    // draw the next frame without waiting for its usual tick.
+    bool hasPendingUploads();
+    // Between frames: due timers fire and decoded images are uploaded for a
+    // slice, as at the start of a frame, but nothing is drawn. Lets the caller
+    // catch up with uploads without paying for a frame each time.
+    void onLoadTextures();
     void onPause();
     void onInput(const input::InputEvent& event);
 

@@ -32,8 +32,11 @@ typedef boost::unique_lock<boost::timed_mutex> Lock;
 // largest size, each a fraction of a second to upload) would otherwise hold
 // the drawing thread, and with it the input and the JavaScript calls, for
 // seconds. Small tiles take well under a millisecond each, so a frame still
-// uploads everything a page turn brings.
-const std::chrono::milliseconds kUploadTimeSlice(40);
+// uploads everything a page turn brings. Short, so that a frame that both
+// uploads and draws a page of many tiles stays short too: the drawing thread
+// goes on uploading between frames while results wait, so a shorter slice
+// costs no upload time.
+const std::chrono::milliseconds kUploadTimeSlice(25);
 
 // The whole value must be a decimal number of 32 bits; blanks around it are
 // allowed.
@@ -295,6 +298,16 @@ bool TextureLoader::p_removeEntry(const BlobLoadingTaskPtr& entry)
     }
     m_blobQueue.pop_front();
     return true;
+}
+
+bool TextureLoader::hasPendingUploads()
+{
+    Lock lock(m_blobQueueMutex, util::lockDeadline());
+    if (!lock.owns_lock()) {
+        OX_LOG_ERROR("Deadlock in %s", "hasPendingUploads");
+        return false;
+    }
+    return !m_blobQueue.empty();
 }
 
 void TextureLoader::p_deletePendingNames()

@@ -73,6 +73,9 @@ public:
     // Uploads the finished pixels in the order they came, for a slice of the
     // frame's time and at least one texture, then deletes the dead names.
     void onTextureLoad() override;
+    // Answers false when the queue's lock cannot be had in time: the next
+    // frame tick uploads them anyway.
+    bool hasPendingUploads() override;
 
 private:
     typedef boost::shared_ptr<BlobLoadingTask> BlobLoadingTaskPtr;

@@ -4,12 +4,15 @@
 #include "ReaderDocuments.h"
 #include "ReaderSession.h"
 
+#include "tools/oxlr-fixture/ScanDocument.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <string>
 #include <thread>
 #include <unistd.h>
 
@@ -207,6 +210,171 @@ TEST(ReaderFrames, NoFrameTickIsQueuedWhileAFrameIsBeingDrawn)
         // pass the bound above whatever the timer did.
         EXPECT_GE(inAll, static_cast<int>(i + 1)) << frames[i];
     }
+    const std::optional<ReaderProcess::Exit> exit = reader.terminate();
+    ASSERT_TRUE(exit) << "still running after SIGTERM\n" << reader.context();
+    EXPECT_TRUE(exit->exited && exit->status == 0) << describe(*exit);
+}
+
+// --- textures that take many frames to upload
+
+// Each upload made slower than the slice of time that the drawing thread
+// gives uploads at once, so that every texture needs a slice of its own, and a
+// frame timer slowed to one tick a second: were the slices to wait for the
+// timer, a page of tiles would take a tick per tile.
+const int kSlowUploadMs = 60;
+const int kSlowTickMs = 1000;
+
+std::vector<std::string> slowUploadEnvironment()
+{
+    std::vector<std::string> environment = ReaderSession::headless();
+    environment.push_back("OX_UPLOAD_DELAY_MS=" + std::to_string(kSlowUploadMs));
+    environment.push_back("OX_FRAME_INTERVAL_MS=" + std::to_string(kSlowTickMs));
+    return environment;
+}
+
+// A page of 4 x 4 tiles and its thumbnail: seventeen textures.
+void writeTiledPage(const std::string& path)
+{
+    oxlr::fixture::ScanDocument::Options options;
+    options.width = 1024;
+    options.height = 1024;
+    options.tileSide = 256;
+    writeFile(path, oxlr::fixture::ScanDocument::make(options).build());
+}
+
+// What one tick that the frame timer queued saw: its number, counted from the
+// start, and the textures uploaded before it.
+struct TimerTick {
+    int number = 0;
+    int uploads = 0;
+};
+
+std::vector<TimerTick> timerTicks(const SystemLog& log)
+{
+    const std::string text = "FrameTickProbe: timer tick ";
+    std::vector<TimerTick> ticks;
+    for (const std::string& record : log.recordsContaining(text)) {
+        TimerTick tick;
+        if (std::sscanf(record.c_str() + record.find(text) + text.size(), "%d, %d textures uploaded", &tick.number,
+                        &tick.uploads)
+            == 2)
+            ticks.push_back(tick);
+    }
+    return ticks;
+}
+
+// Timer ticks from the last one that found no texture uploaded to the first
+// one that found every texture there is; none while some are still coming.
+int ticksSpentUploading(const std::vector<TimerTick>& ticks)
+{
+    if (ticks.size() < 2 || ticks.back().uploads == 0 || ticks[ticks.size() - 2].uploads != ticks.back().uploads)
+        return -1;
+    int before = 0;
+    int done = 0;
+    for (const TimerTick& tick : ticks) {
+        if (tick.uploads == 0)
+            before = tick.number;
+        if (tick.uploads == ticks.back().uploads && done == 0)
+            done = tick.number;
+    }
+    return done - before;
+}
+
+int uploadsLogged(const SystemLog& log)
+{
+    return static_cast<int>(log.countContaining("FrameTickProbe: texture uploaded, "));
+}
+
+// The slices that upload follow each other at once, not a timer tick apart:
+// the whole page is there within a few ticks although it takes a slice per
+// texture. A reader that waited for the timer needs a tick per texture; the
+// wait ends once it has used more ticks than are allowed.
+TEST(ReaderFrames, TexturesThatTakeManySlicesAreUploadedWithoutWaitingForTheTimer)
+{
+    ReaderSession reader(slowUploadEnvironment());
+    const std::string document = reader.directory().file("tiles.oxlr");
+    writeTiledPage(document);
+    ASSERT_TRUE(reader.call({"open", document}).result) << reader.context();
+    ASSERT_TRUE(reader.call({"resume"}).result) << reader.context();
+
+    // Generous for seventeen slices of 60 ms on a loaded machine under a
+    // sanitizer; a reader that waits for the timer needs seventeen ticks.
+    const int kTicksAllowed = 6;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kAnswerTimeoutMs);
+    std::vector<TimerTick> ticks = timerTicks(reader.log());
+    int spent = ticksSpentUploading(ticks);
+    while (spent < 0 && std::chrono::steady_clock::now() < deadline
+           && (ticks.empty() || ticks.back().number - ticks.front().number <= kTicksAllowed + 2)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ticks = timerTicks(reader.log());
+        spent = ticksSpentUploading(ticks);
+    }
+
+    ASSERT_GE(spent, 0) << "the textures were still coming after " << ticks.size() << " timer ticks\n"
+                        << reader.context();
+    EXPECT_GE(ticks.back().uploads, 17) << "not every tile and the thumbnail were uploaded\n" << reader.context();
+    EXPECT_LE(spent, kTicksAllowed) << ticks.back().uploads << " textures took " << spent << " timer ticks\n"
+                                    << reader.context();
+    const std::optional<ReaderProcess::Exit> exit = reader.terminate();
+    ASSERT_TRUE(exit) << "still running after SIGTERM\n" << reader.context();
+    EXPECT_TRUE(exit->exited && exit->status == 0) << describe(*exit);
+}
+
+// The slices that follow each other go through the event queue: a JavaScript
+// call that comes while textures are uploaded is answered between two of them,
+// not once all are there.
+TEST(ReaderFrames, JavaScriptCallsAreAnsweredBetweenTheSlicesThatUpload)
+{
+    ReaderSession reader(slowUploadEnvironment());
+    const std::string document = reader.directory().file("tiles.oxlr");
+    writeTiledPage(document);
+    ASSERT_TRUE(reader.call({"open", document}).result) << reader.context();
+    ASSERT_TRUE(reader.call({"resume"}).result) << reader.context();
+    ASSERT_TRUE(reader.log().waitFor("FrameTickProbe: texture uploaded, 2 in all", kAnswerTimeoutMs))
+        << reader.context();
+
+    const CallOutcome answer = reader.call({"getPageSize", "0"});
+    const int uploadsWhenAnswered = uploadsLogged(reader.log());
+
+    ASSERT_TRUE(answer.result) << reader.context();
+    ASSERT_EQ(answer.replies.size(), 1u) << reader.context();
+    EXPECT_EQ(answer.replies[0], "1024 1024");
+    // A slice or two may finish their textures before the call is taken;
+    // seventeen textures are on their way.
+    EXPECT_LE(uploadsWhenAnswered, 6) << "the call waited for the uploads\n" << reader.context();
+    const std::optional<ReaderProcess::Exit> exit = reader.terminate();
+    ASSERT_TRUE(exit) << "still running after SIGTERM\n" << reader.context();
+    EXPECT_TRUE(exit->exited && exit->status == 0) << describe(*exit);
+}
+
+// While textures stream in, the page is still drawn now and then, so that
+// what has come shows and the input moves it: not all at the end. Every swap
+// is logged (slowed by a millisecond), in order with the uploads.
+TEST(ReaderFrames, ThePageIsDrawnWhileTexturesStillWaitForUpload)
+{
+    std::vector<std::string> environment = slowUploadEnvironment();
+    environment.push_back("OX_SWAP_DELAY_MS=1");
+    ReaderSession reader(environment);
+    const std::string document = reader.directory().file("tiles.oxlr");
+    writeTiledPage(document);
+    ASSERT_TRUE(reader.call({"open", document}).result) << reader.context();
+    ASSERT_TRUE(reader.call({"resume"}).result) << reader.context();
+    ASSERT_TRUE(reader.log().waitFor("FrameTickProbe: texture uploaded, 17 in all", kAnswerTimeoutMs))
+        << reader.context();
+
+    int framesWhileUploading = 0;
+    bool uploading = false;
+    for (const std::string& record : reader.log().recordsContaining("FrameTickProbe: ")) {
+        if (record.find("texture uploaded, 1 in all") != std::string::npos)
+            uploading = true;
+        else if (record.find("texture uploaded, 17 in all") != std::string::npos)
+            break;
+        else if (uploading && record.find("slow swap done") != std::string::npos)
+            ++framesWhileUploading;
+    }
+    // Seventeen slices of 60 ms take a second; a frame is drawn at least
+    // every tenth of a second meanwhile.
+    EXPECT_GE(framesWhileUploading, 3) << reader.context();
     const std::optional<ReaderProcess::Exit> exit = reader.terminate();
     ASSERT_TRUE(exit) << "still running after SIGTERM\n" << reader.context();
     EXPECT_TRUE(exit->exited && exit->status == 0) << describe(*exit);

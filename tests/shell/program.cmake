@@ -12,7 +12,7 @@ add_executable(PagoraReader_logged
   ${CMAKE_CURRENT_SOURCE_DIR}/FrameTickProbe.cpp
   ${PROJECT_SOURCE_DIR}/tests/platform/MesaDriverPin.cpp)
 target_include_directories(PagoraReader_logged PRIVATE ${PROJECT_SOURCE_DIR}/tests/platform)
-target_link_options(PagoraReader_logged PRIVATE LINKER:--wrap=SDL_PushEvent)
+target_link_options(PagoraReader_logged PRIVATE LINKER:--wrap=SDL_PushEvent LINKER:--wrap=SDL_AddTimer)
 target_link_libraries(PagoraReader_logged PRIVATE
   oxshell oxegl pdl PkgConfig::SDL Boost::filesystem PkgConfig::EGL ${CMAKE_DL_LIBS})
 

@@ -11,6 +11,9 @@ class TextureLoaderRendererDelegate {
 public:
     // Uploads every finished image and deletes the names of dead textures.
     virtual void onTextureLoad() = 0;
+    // Whether finished images still wait for their upload: a frame uploads
+    // for a slice of its time only, and the rest waits for the next frames.
+    virtual bool hasPendingUploads() = 0;
 
 protected:
     ~TextureLoaderRendererDelegate() {}

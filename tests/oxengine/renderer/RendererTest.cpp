@@ -510,6 +510,52 @@ TEST_F(RendererTest, FrameUploadsDecodedImagesBeforeLoadingTheViewMatrix)
     EXPECT_LT(upload, view);
 }
 
+TEST_F(RendererTest, TellsWhetherDecodedImagesStillWaitForAFrameToUploadThem)
+{
+    makeReady();
+    EXPECT_FALSE(renderer->hasPendingUploads()) << "nothing was loaded yet";
+    const boost::shared_ptr<oxengine::renderer::Texture> texture =
+        renderer->textureLoader()->load(Magick::Image(Magick::Geometry(4, 4), Magick::Color("red")));
+    ASSERT_TRUE(texture);
+    // The decompression thread delivers in its own time; no frame runs meanwhile.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!renderer->hasPendingUploads() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(renderer->hasPendingUploads()) << "the image was never delivered";
+    EXPECT_FALSE(texture->isLoaded());
+
+    renderer->onRender();
+
+    EXPECT_TRUE(texture->isLoaded());
+    EXPECT_FALSE(renderer->hasPendingUploads());
+}
+
+TEST_F(RendererTest, LoadingTexturesBetweenFramesFiresTimersAndUploadsWithoutDrawing)
+{
+    makeReady();
+    const boost::shared_ptr<oxengine::renderer::Texture> texture =
+        renderer->textureLoader()->load(Magick::Image(Magick::Geometry(4, 4), Magick::Color("red")));
+    ASSERT_TRUE(texture);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!renderer->hasPendingUploads() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(renderer->hasPendingUploads()) << "the image was never delivered";
+    bool fired = false;
+    TimerScheduler::getInstance()->registerTimer([&fired] { fired = true; }, boost::posix_time::seconds(0));
+    GLESRecorder::clear();
+
+    renderer->onLoadTextures();
+
+    EXPECT_TRUE(fired);
+    EXPECT_TRUE(texture->isLoaded());
+    EXPECT_FALSE(renderer->hasPendingUploads());
+    EXPECT_EQ(root->renders, 0);
+    EXPECT_TRUE(root->updates.empty());
+    const std::vector<std::string> names = glCallNames();
+    EXPECT_NE(std::find(names.begin(), names.end(), "glTexImage2D"), names.end());
+    EXPECT_EQ(std::find(names.begin(), names.end(), "glLoadMatrixf"), names.end());
+}
+
 struct ElapsedCase {
     const char* name;
     long ticks;

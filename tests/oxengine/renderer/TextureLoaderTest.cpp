@@ -457,6 +457,32 @@ TEST_F(TextureLoaderTest, AnImagesRoomIsKeptByItsTextureAtTheTexturesSizeUntilTh
     EXPECT_EQ(gate.heldBytes(), 0u);
 }
 
+// The drawing thread asks after each frame whether to draw the next one at
+// once: what a frame left in the queue is pending, what it emptied is not.
+TEST_F(TextureLoaderTest, TellsWhetherResultsStillWaitForUploadAfterEachFrame)
+{
+    const boost::shared_ptr<TextureLoader> loader = boost::make_shared<TextureLoader>();
+    EXPECT_FALSE(loader->hasPendingUploads()) << "nothing has come yet";
+    for (int red = 61; red <= 63; ++red)
+        loader->onImageDecompressed(finishedPixels(loader, red));
+    EXPECT_TRUE(loader->hasPendingUploads()) << "three results came";
+    // Each upload takes longer than a frame may spend on uploads.
+    GLESRecorder::setObserver([](const GLESCall& call) {
+        if (call.name == "glTexImage2D")
+            std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    });
+
+    std::vector<bool> pendingAfterFrame;
+    for (int frame = 0; frame < 4; ++frame) {
+        loader->onTextureLoad();
+        pendingAfterFrame.push_back(loader->hasPendingUploads());
+    }
+    GLESRecorder::setObserver(nullptr);
+
+    EXPECT_THAT(uploadedReds(), ElementsAre(61, 62, 63));
+    EXPECT_THAT(pendingAfterFrame, ElementsAre(true, true, false, false));
+}
+
 TEST_F(TextureLoaderTest, ResultsThatArriveWhileAFrameUploadsAreUploadedInThatFrame)
 {
     const boost::shared_ptr<TextureLoader> loader = boost::make_shared<TextureLoader>();
