@@ -214,6 +214,14 @@ void OXLRDocumentView::p_releasePages()
         if (page)
             page->requestStop();
     }
+    // Joined here, not when their last owner lets go: a rebuild ending its
+    // swap holds its view for a moment, and the view would then go on the
+    // worker's own thread, after the renderer and the texture loader that
+    // its tiles still use.
+    for (const boost::shared_ptr<OXLRPageView>& page : {m_leftPage, m_centerPage, m_rightPage}) {
+        if (page)
+            page->stop();
+    }
     removeNode(m_leftPage);
     removeNode(m_centerPage);
     removeNode(m_rightPage);

@@ -70,11 +70,13 @@ const std::vector<std::string>& largestImages()
 }
 
 // Each conversion of these copies the pixels besides the decoded ones (CMYK to
-// RGB): two workers at once hold twice what their decodes were charged.
+// RGB): two workers at once hold twice what their decodes were charged. Two
+// of them fit the account at once, so that none waits for room, which a
+// sanitizer's slowness could stretch past the lock time-out.
 const std::vector<std::string>& largestCmykImages()
 {
     static const std::string cmyk = encoded("JPEG", 4096, 4096, true);
-    static const std::vector<std::string> images = {cmyk, cmyk, cmyk, cmyk};
+    static const std::vector<std::string> images = {cmyk, cmyk};
     return images;
 }
 
