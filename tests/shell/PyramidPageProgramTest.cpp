@@ -141,8 +141,9 @@ TEST_F(ReaderPyramidPage, ADoubleTapShowsTheFinestLevelOverTheWholeWindowAndNeve
     // longer than the wait: the zoom is then only driven, and where no level
     // lay under the finer one yet, the thumbnail may show through.
     const bool fittedWhole = fitted.all > 0 && fitted.finest == fitted.all;
-    if (kWholeLevelDemanded)
+    if (kWholeLevelDemanded) {
         ASSERT_TRUE(fittedWhole) << "the fitted page did not show level 2 whole\n" << reader->context();
+    }
 
     input->tap(kWindowWidth / 2, kWindowHeight / 2);
     std::this_thread::sleep_for(milliseconds(100));
@@ -152,8 +153,9 @@ TEST_F(ReaderPyramidPage, ADoubleTapShowsTheFinestLevelOverTheWholeWindowAndNeve
     std::ostringstream share;
     share << std::fixed << std::setprecision(1) << 100.0 * zoomed.finestShare() << " %";
     RecordProperty("finestLevelShare", share.str());
-    if (fittedWhole)
+    if (fittedWhole) {
         EXPECT_EQ(thumbnail, 0u) << "pixels of the thumbnail showed while the finer level loaded";
+    }
     if (kWholeLevelDemanded) {
         EXPECT_EQ(zoomed.finest, zoomed.all) << "the finest level covers " << share.str() << " of the window\n"
                                              << reader->context();
