@@ -286,6 +286,16 @@ private:
     oxtest::TemporaryDirectory m_directory;
 };
 
+// A page view on a view of the size that each case of a table gives.
+template <typename Case>
+class OXLRPageViewOnWindowOf : public OXLRPageViewTest, public ::testing::WithParamInterface<Case> {
+protected:
+    OXLRPageViewOnWindowOf()
+        : OXLRPageViewTest(this->GetParam().viewWidth, this->GetParam().viewHeight)
+    {
+    }
+};
+
 // --- Pages and names
 
 TEST_F(OXLRPageViewTest, ConstructionShowsThePageWithoutChildrenUntilTheFirstUpdate)
@@ -722,13 +732,7 @@ void PrintTo(const CoarsestLevelCase& scan, std::ostream* out)
     *out << scan.name;
 }
 
-class OXLRPageViewCoarsestLevel : public OXLRPageViewTest, public ::testing::WithParamInterface<CoarsestLevelCase> {
-protected:
-    OXLRPageViewCoarsestLevel()
-        : OXLRPageViewTest(GetParam().viewWidth, GetParam().viewHeight)
-    {
-    }
-};
+class OXLRPageViewCoarsestLevel : public OXLRPageViewOnWindowOf<CoarsestLevelCase> {};
 
 TEST_P(OXLRPageViewCoarsestLevel, ShowsEveryTileOnAnyWindowWithoutAnError)
 {
@@ -770,13 +774,7 @@ void PrintTo(const FinerLevelCase& finer, std::ostream* out)
     *out << finer.name;
 }
 
-class OXLRPageViewFinerLevel : public OXLRPageViewTest, public ::testing::WithParamInterface<FinerLevelCase> {
-protected:
-    OXLRPageViewFinerLevel()
-        : OXLRPageViewTest(GetParam().viewWidth, GetParam().viewHeight)
-    {
-    }
-};
+class OXLRPageViewFinerLevel : public OXLRPageViewOnWindowOf<FinerLevelCase> {};
 
 TEST_P(OXLRPageViewFinerLevel, HoldsEveryTileThatMeetsTheGrownWindow)
 {
@@ -1164,13 +1162,7 @@ void PrintTo(const OffsetCase& offset, std::ostream* out)
     *out << offset.name;
 }
 
-class OXLRPageViewHeldTiles : public OXLRPageViewTest, public ::testing::WithParamInterface<OffsetCase> {
-protected:
-    OXLRPageViewHeldTiles()
-        : OXLRPageViewTest(GetParam().viewWidth, GetParam().viewHeight)
-    {
-    }
-};
+class OXLRPageViewHeldTiles : public OXLRPageViewOnWindowOf<OffsetCase> {};
 
 TEST_P(OXLRPageViewHeldTiles, ARebuildFindsEveryHeldTileWhereverThePageSits)
 {
