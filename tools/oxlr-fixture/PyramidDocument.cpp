@@ -1,11 +1,10 @@
 #include "tools/oxlr-fixture/PyramidDocument.h"
 
+#include "tools/oxlr-fixture/FlatTilePages.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-#include <map>
-#include <string>
-#include <tuple>
 
 namespace oxlr {
 namespace fixture {
@@ -28,11 +27,6 @@ int64_t levelPixels(int units, int level)
     return static_cast<int64_t>(units) << level;
 }
 
-int tilesAcross(int64_t pixels, int tileSide)
-{
-    return static_cast<int>((pixels + tileSide - 1) / tileSide);
-}
-
 uint8_t levelGreen(int level)
 {
     return static_cast<uint8_t>(kLowestGreen + kLevelGreenStep * (level % PyramidDocument::kDistinctLevels));
@@ -42,12 +36,12 @@ uint8_t levelGreen(int level)
 
 int PyramidDocument::columns(const Options& options, int level)
 {
-    return tilesAcross(levelPixels(options.width, level), options.tileSide);
+    return FlatTilePages::tilesAcross(levelPixels(options.width, level), options.tileSide);
 }
 
 int PyramidDocument::rows(const Options& options, int level)
 {
-    return tilesAcross(levelPixels(options.height, level), options.tileSide);
+    return FlatTilePages::tilesAcross(levelPixels(options.height, level), options.tileSide);
 }
 
 FlatImage::Colour PyramidDocument::tileColour(int level, int column, int row)
@@ -81,46 +75,12 @@ FlatImage::Colour PyramidDocument::thumbnailColour()
 DocumentBuilder PyramidDocument::make(const Options& options)
 {
     DocumentBuilder builder;
-    const int thumbnailHeight = std::max(1, kThumbnailWidth * options.height / options.width);
-    const KRMultiLayerRaster::Document_Substream thumbnail = builder.appendImage(
-        "thumbnail", FlatImage::rgbPng(kThumbnailWidth, thumbnailHeight, thumbnailColour()));
-    // Tiles of one size and colour share their bytes: a level of thousands
-    // of tiles names a few dozen images.
-    std::map<std::tuple<int, int, uint32_t>, KRMultiLayerRaster::Document_Substream> images;
+    FlatTilePages pages(builder, options.width, options.height, options.tileSide, kThumbnailWidth, thumbnailColour());
     for (int index = 0; index < options.pages; ++index) {
-        KRMultiLayerRaster::Document_Page* page = builder.document().add_page();
-        page->set_index(index);
-        page->mutable_size()->set_width(static_cast<float>(options.width));
-        page->mutable_size()->set_height(static_cast<float>(options.height));
-        page->mutable_tile_size()->set_width(options.tileSide);
-        page->mutable_tile_size()->set_height(options.tileSide);
-        for (int level = 0; level < options.levels; ++level) {
-            KRMultiLayerRaster::Document_ZoomLevel* zoomLevel = page->add_zoom_level();
-            zoomLevel->set_level(level);
-            const int64_t levelWidth = levelPixels(options.width, level);
-            const int64_t levelHeight = levelPixels(options.height, level);
-            for (int row = 0; row < rows(options, level); ++row)
-                for (int column = 0; column < columns(options, level); ++column) {
-                    const int width = static_cast<int>(
-                        std::min<int64_t>(options.tileSide, levelWidth - int64_t(column) * options.tileSide));
-                    const int height = static_cast<int>(
-                        std::min<int64_t>(options.tileSide, levelHeight - int64_t(row) * options.tileSide));
-                    const FlatImage::Colour colour = tileColour(level, column, row);
-                    const auto key = std::make_tuple(width, height, colour.rgb());
-                    if (!images.count(key))
-                        images[key] = builder.appendImage(
-                            "tile-" + std::to_string(level) + "-" + std::to_string(column) + "-" + std::to_string(row),
-                            FlatImage::rgbPng(static_cast<uint32_t>(width), static_cast<uint32_t>(height), colour));
-                    KRMultiLayerRaster::Document_Tile* tile = zoomLevel->add_tile();
-                    tile->set_x(column);
-                    tile->set_y(row);
-                    *tile->mutable_data() = images[key];
-                }
-        }
-        KRMultiLayerRaster::Document_Thumbnail* record = page->add_thumbnail();
-        record->mutable_size()->set_width(kThumbnailWidth);
-        record->mutable_size()->set_height(static_cast<float>(thumbnailHeight));
-        *record->mutable_data() = thumbnail;
+        KRMultiLayerRaster::Document_Page& page = pages.addPage(index);
+        for (int level = 0; level < options.levels; ++level)
+            pages.addLevel(page, level, [level](int column, int row) { return tileColour(level, column, row); });
+        pages.addThumbnail(page);
     }
     return builder;
 }
