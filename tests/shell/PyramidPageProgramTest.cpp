@@ -39,13 +39,15 @@ const int kSampleStep = 8;
 const milliseconds kCaptureInterval(100);
 // Hundreds of tiles decoded, converted and uploaded with a software
 // rasteriser on a loaded machine.
-const milliseconds kDrawingTimeout(40000);
+const milliseconds kDrawingTimeout(25000);
 // A reader built with a sanitizer runs several times slower: there the
 // double tap drives the same paths for the sanitizer to watch, the thumbnail
 // must never show and no error be logged, but the finest level is only
 // demanded whole of the plain build, and the wait for it is shorter.
 const bool kWholeLevelDemanded = std::string(OX_READER_SANITIZER).empty();
-const milliseconds kSanitizedZoomWait(20000);
+// Each wait of a sanitized run, kept so that the whole test stays within the
+// test runner's minute while other sanitized tests run beside it.
+const milliseconds kSanitizedWait(15000);
 
 // What one capture shows: the share of the sampled pixels at each of the
 // finest level, the thumbnail, or anything else.
@@ -136,7 +138,7 @@ TEST_F(ReaderPyramidPage, ADoubleTapShowsTheFinestLevelOverTheWholeWindowAndNeve
     ASSERT_TRUE(reader->call({"resume"}).result) << reader->context();
     // The page fits the window at 2: level 2 at zoom 1.
     size_t thumbnail = 0;
-    const Shares fitted = waitForLevel(2, thumbnail);
+    const Shares fitted = waitForLevel(2, thumbnail, kWholeLevelDemanded ? kDrawingTimeout : kSanitizedWait);
     // Under a sanitizer on a loaded machine even the fitted level may take
     // longer than the wait: the zoom is then only driven, and where no level
     // lay under the finer one yet, the thumbnail may show through.
@@ -149,7 +151,7 @@ TEST_F(ReaderPyramidPage, ADoubleTapShowsTheFinestLevelOverTheWholeWindowAndNeve
     std::this_thread::sleep_for(milliseconds(100));
     input->tap(kWindowWidth / 2, kWindowHeight / 2);
 
-    const Shares zoomed = waitForLevel(4, thumbnail, kWholeLevelDemanded ? kDrawingTimeout : kSanitizedZoomWait);
+    const Shares zoomed = waitForLevel(4, thumbnail, kWholeLevelDemanded ? kDrawingTimeout : kSanitizedWait);
     std::ostringstream share;
     share << std::fixed << std::setprecision(1) << 100.0 * zoomed.finestShare() << " %";
     RecordProperty("finestLevelShare", share.str());
@@ -180,8 +182,9 @@ TEST_F(ReaderPyramidPage, ASigtermWhileTheFinestLevelLoadsEndsWithoutAnError)
 {
     ASSERT_TRUE(reader->call({"open", document}).result) << reader->context();
     ASSERT_TRUE(reader->call({"resume"}).result) << reader->context();
+    // Whether or not the fitted level is whole yet, tiles are on their way.
     size_t thumbnail = 0;
-    waitForLevel(2, thumbnail);
+    waitForLevel(2, thumbnail, milliseconds(5000));
     input->tap(kWindowWidth / 2, kWindowHeight / 2);
     std::this_thread::sleep_for(milliseconds(100));
     input->tap(kWindowWidth / 2, kWindowHeight / 2);
