@@ -414,10 +414,11 @@ TEST_F(TextureLoaderTest, SlowUploadsAreSpreadOverFramesAtLeastOneAFrameInTheOrd
 TEST_F(TextureLoaderTest, PixelsOfATextureNobodyShowsAreDroppedAndAnUploadedTextureKeepsItsRoom)
 {
     ImageMemoryGate gate(1 << 20);
-    const boost::posix_time::ptime never(boost::posix_time::pos_infin);
+    const boost::posix_time::ptime patience =
+        boost::posix_time::microsec_clock::universal_time() + boost::posix_time::seconds(60);
     const boost::shared_ptr<TextureLoader> loader = boost::make_shared<TextureLoader>();
-    loader->onImageDecompressed(finishedPixels(loader, 61, 2, 2, gate.admit(1000, never)));
-    loader->onImageDecompressed(finishedPixels(loader, 62, 2, 2, gate.admit(3000, never)));
+    loader->onImageDecompressed(finishedPixels(loader, 61, 2, 2, gate.admit(1000, patience)));
+    loader->onImageDecompressed(finishedPixels(loader, 62, 2, 2, gate.admit(3000, patience)));
     const boost::weak_ptr<Texture> shown = shownTextures()[0];
     const boost::weak_ptr<Texture> turnedAway = shownTextures()[1];
     shownTextures().pop_back();
@@ -446,7 +447,8 @@ TEST_F(TextureLoaderTest, AnImagesRoomIsKeptByItsTextureAtTheTexturesSizeUntilTh
     const boost::shared_ptr<TextureLoader> loader = makeLoader();
     boost::shared_ptr<Texture> texture = loader->load(
         solid(300, 200, 9), TextureParameters(),
-        gate.admit(ImageMemoryGate::bytesToDecode(300, 200), boost::posix_time::ptime(boost::posix_time::pos_infin)));
+        gate.admit(ImageMemoryGate::bytesToDecode(300, 200),
+                   boost::posix_time::microsec_clock::universal_time() + boost::posix_time::seconds(60)));
     ASSERT_TRUE(texture);
 
     ASSERT_TRUE(uploadAll(*loader, {texture}));
