@@ -510,18 +510,24 @@ TEST_F(RendererTest, FrameUploadsDecodedImagesBeforeLoadingTheViewMatrix)
     EXPECT_LT(upload, view);
 }
 
+// A texture whose image the decompression thread has delivered, in its own
+// time, with no frame run meanwhile; empty when it never came.
+boost::shared_ptr<oxengine::renderer::Texture> loadUntilDelivered(oxengine::renderer::Renderer& renderer)
+{
+    const boost::shared_ptr<oxengine::renderer::Texture> texture =
+        renderer.textureLoader()->load(Magick::Image(Magick::Geometry(4, 4), Magick::Color("red")));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (texture && !renderer.hasPendingUploads() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return renderer.hasPendingUploads() ? texture : boost::shared_ptr<oxengine::renderer::Texture>();
+}
+
 TEST_F(RendererTest, TellsWhetherDecodedImagesStillWaitForAFrameToUploadThem)
 {
     makeReady();
     EXPECT_FALSE(renderer->hasPendingUploads()) << "nothing was loaded yet";
-    const boost::shared_ptr<oxengine::renderer::Texture> texture =
-        renderer->textureLoader()->load(Magick::Image(Magick::Geometry(4, 4), Magick::Color("red")));
-    ASSERT_TRUE(texture);
-    // The decompression thread delivers in its own time; no frame runs meanwhile.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!renderer->hasPendingUploads() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ASSERT_TRUE(renderer->hasPendingUploads()) << "the image was never delivered";
+    const boost::shared_ptr<oxengine::renderer::Texture> texture = loadUntilDelivered(*renderer);
+    ASSERT_TRUE(texture) << "the image was never delivered";
     EXPECT_FALSE(texture->isLoaded());
 
     renderer->onRender();
@@ -533,13 +539,8 @@ TEST_F(RendererTest, TellsWhetherDecodedImagesStillWaitForAFrameToUploadThem)
 TEST_F(RendererTest, LoadingTexturesBetweenFramesFiresTimersAndUploadsWithoutDrawing)
 {
     makeReady();
-    const boost::shared_ptr<oxengine::renderer::Texture> texture =
-        renderer->textureLoader()->load(Magick::Image(Magick::Geometry(4, 4), Magick::Color("red")));
-    ASSERT_TRUE(texture);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!renderer->hasPendingUploads() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ASSERT_TRUE(renderer->hasPendingUploads()) << "the image was never delivered";
+    const boost::shared_ptr<oxengine::renderer::Texture> texture = loadUntilDelivered(*renderer);
+    ASSERT_TRUE(texture) << "the image was never delivered";
     bool fired = false;
     TimerScheduler::getInstance()->registerTimer([&fired] { fired = true; }, boost::posix_time::seconds(0));
     GLESRecorder::clear();
