@@ -456,12 +456,6 @@ public:
         m_arrived.notify_all();
     }
 
-    uint32_t firstWidth()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_results.empty() ? 0 : m_results.front()->width;
-    }
-
     std::vector<uint64_t> waitFor(size_t count)
     {
         std::unique_lock<std::mutex> lock(m_mutex);
@@ -518,15 +512,24 @@ TEST_F(TextureLoaderDecompressionWorkerTest, AnImagesRoomShrinksToItsTexturesBef
 TEST_F(TextureLoaderDecompressionWorkerTest, AnImageWhoseTextureNobodyHoldsIsDroppedWithItsRoom)
 {
     ImageMemoryGate gate(1ull << 30);
-    const boost::shared_ptr<AccountAtHandOver> watcher = boost::make_shared<AccountAtHandOver>(gate);
-    TextureLoaderDecompressionWorker worker(watcher);
-
-    worker.decompressImageForTexture(quadrants(300, 200), boost::make_shared<Texture>(boost::weak_ptr<TextureDelegate>()),
-                                     gate.admit(ImageMemoryGate::bytesToDecode(300, 200), boost::posix_time::microsec_clock::universal_time() + boost::posix_time::seconds(60)));
+    const boost::shared_ptr<GatedDelegate> gated = boost::make_shared<GatedDelegate>();
+    TextureLoaderDecompressionWorker worker(gated);
+    worker.decompressImageForTexture(quadrants(2, 2), detachedTexture());
+    ASSERT_EQ(gated->waitForArrivals(1).size(), 1u);
+    // Queued while the worker is held in the first hand-over, so that the
+    // caller has let its texture go before the worker takes the image.
+    worker.decompressImageForTexture(quadrants(300, 200),
+                                     boost::make_shared<Texture>(boost::weak_ptr<TextureDelegate>()),
+                                     gate.admit(ImageMemoryGate::bytesToDecode(300, 200),
+                                                boost::posix_time::microsec_clock::universal_time()
+                                                    + boost::posix_time::seconds(60)));
     worker.decompressImageForTexture(quadrants(2, 2), detachedTexture());
 
-    ASSERT_EQ(watcher->waitFor(1).size(), 1u);
-    EXPECT_EQ(watcher->firstWidth(), 2u) << "an image nobody shows was converted";
+    gated->release(1000);
+    const std::vector<boost::shared_ptr<BlobLoadingTask>> results = gated->waitForArrivals(2);
+
+    ASSERT_EQ(results.size(), 2u);
+    EXPECT_EQ(results[1]->width, 2u) << "an image nobody shows was converted";
     EXPECT_TRUE(eventually([&gate] { return gate.heldBytes() == 0; }));
 }
 

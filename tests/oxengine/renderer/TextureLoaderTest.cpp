@@ -318,7 +318,10 @@ TEST_F(TextureLoaderTest, ATextureOutlivingItsLoaderNeitherBindsNorDeletesItsNam
     SyslogRecorder::clear();
     GLESRecorder::clear();
 
+    // A worker may still hold the loader for a moment after its hand-over.
+    const boost::weak_ptr<TextureLoader> gone = loader;
     loader.reset();
+    ASSERT_TRUE(eventually([&gone] { return gone.expired(); }));
     texture->bind();
     texture.reset();
 
