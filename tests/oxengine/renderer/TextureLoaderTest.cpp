@@ -459,7 +459,9 @@ TEST_F(TextureLoaderTest, AnImagesRoomIsKeptByItsTextureAtTheTexturesSizeUntilTh
     EXPECT_EQ(gate.heldBytes(), ImageMemoryGate::bytesOfTexture(300, 200, false));
     texture.reset();
     loader->releaseBoundTexture();
-    EXPECT_EQ(gate.heldBytes(), 0u);
+    // The worker's thread lets go of its own handle on the result just after
+    // the hand-over.
+    EXPECT_TRUE(eventually([&gate] { return gate.heldBytes() == 0; }));
 }
 
 // The drawing thread asks after each frame whether to draw the next one at
