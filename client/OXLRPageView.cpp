@@ -780,7 +780,8 @@ OXLRPageView::PageOutcome OXLRPageView::p_loadPageTiles(const LayerMapPtr& layer
             shown = budget.tryCharge(pixelsHeldBy(held[c]));
             full = !shown;
         } else if (!full) {
-            const TileOutcome outcome = p_loadTile(layer, geometry, zoomLevel.tile(candidate.record), task, budget);
+            const TileOutcome outcome =
+                p_loadTile(layer, candidate, zoomLevel.tile(candidate.record), task, budget, level == 0);
             if (outcome == TileOutcome::Abandoned)
                 return PageOutcome::Abandoned;
             shown = outcome == TileOutcome::Loaded;
@@ -915,27 +916,22 @@ MemoryImage::RoomWait OXLRPageView::p_roomForMargin()
 MemoryImage::RoomWait OXLRPageView::p_roomWaitFor(const UpdateTask& task) const
 {
     MemoryImage::RoomWait wait;
-    const int pageIndex = task.pageIndex;
-    wait.stillWanted = [this, pageIndex] {
-        return !m_stopRequested && !m_workerQueue.isStopped() && m_pageIndex.load() == pageIndex;
-    };
+    wait.stillWanted = [this, task] { return !p_rebuildAbandoned(task); };
     return wait;
 }
 
 // The tile's size is read from its image's header and charged before the
 // image is decoded, so that a tile the budget refuses costs no decoding.
-OXLRPageView::TileOutcome OXLRPageView::p_loadTile(const LayerPtr& layer, const TileGeometry& geometry,
+OXLRPageView::TileOutcome OXLRPageView::p_loadTile(const LayerPtr& layer, const TileCandidate& candidate,
                                                    const KRMultiLayerRaster::Document_Tile& record,
-                                                   const UpdateTask& task, PagePixelBudget& budget)
+                                                   const UpdateTask& task, PagePixelBudget& budget, bool coarsest)
 {
     if (!record.has_data())
         return TileOutcome::Skipped;
     if (p_rebuildAbandoned(task))
         return TileOutcome::Abandoned;
     boost::shared_ptr<Texture> texture;
-    const TilePlace where = p_placeOf(geometry, record);
-    const bool seen = geometry.level == 0
-        || overlapsWithArea(where.x, where.y + where.height, where.x + where.width, where.y, task.visible);
+    const bool seen = coarsest || candidate.visible;
     const ImageLoad load = loadCharged(renderer(), bytesOf(*m_document, record.data()), budget,
                                        seen ? p_roomWaitFor(task) : p_roomForMargin(), texture);
     if (load == ImageLoad::Refused)
@@ -949,7 +945,7 @@ OXLRPageView::TileOutcome OXLRPageView::p_loadTile(const LayerPtr& layer, const 
                   static_cast<double>(record.y()));
         return TileOutcome::Skipped;
     }
-    const TilePlace place = p_placeOf(geometry, record);
+    const TilePlace& place = candidate.place;
     const boost::shared_ptr<FlatTile> tile =
         boost::make_shared<FlatTile>(renderer(), Eigen::Vector2f(place.width, place.height), texture);
     tile->setPosition(Eigen::Vector3f(place.x, place.y, 0.f));

@@ -178,9 +178,10 @@ private:
     // Skipped: the tile is not to be loaded now. Refused: it would pass the
     // layer's budget. Abandoned: the rebuild is no longer wanted.
     enum class TileOutcome { Skipped, Loaded, Refused, Abandoned };
-    TileOutcome p_loadTile(const LayerPtr& layer, const TileGeometry& geometry,
+    // The coarsest level's tiles, like those seen, may wait for room.
+    TileOutcome p_loadTile(const LayerPtr& layer, const TileCandidate& candidate,
                            const KRMultiLayerRaster::Document_Tile& record, const UpdateTask& task,
-                           PagePixelBudget& budget);
+                           PagePixelBudget& budget, bool coarsest);
     static void p_logRefusal(const TileCandidate& candidate, int pageIndex, int level, uint64_t allowance);
     // True once the view was stopped or shows another page than the task's.
     bool p_rebuildAbandoned(const UpdateTask& task) const;
