@@ -9,8 +9,10 @@ namespace oxplatform {
 
 LineReader::LineReader()
     : m_fd(-1)
-    , m_stopPipe{-1, -1}
+    , m_wakePipe{-1, -1}
     , m_discarding(false)
+    , m_stopping(false)
+    , m_endingOnceIdle(false)
 {
 }
 
@@ -23,9 +25,16 @@ bool LineReader::start(int fd, std::function<void(const std::string&)> onLine, s
                        std::function<void()> onEnd)
 {
     stop();
-    if (pipe(m_stopPipe) != 0) {
-        m_stopPipe[0] = m_stopPipe[1] = -1;
+    m_stopping = false;
+    m_endingOnceIdle = false;
+    int wakePipe[2];
+    if (pipe(wakePipe) != 0) {
         return false;
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_wakeMutex);
+        m_wakePipe[0] = wakePipe[0];
+        m_wakePipe[1] = wakePipe[1];
     }
     m_fd = fd;
     m_onLine = std::move(onLine);
@@ -40,16 +49,36 @@ bool LineReader::start(int fd, std::function<void(const std::string&)> onLine, s
 void LineReader::stop()
 {
     if (m_thread.joinable()) {
-        const char wake = 1;
-        while (write(m_stopPipe[1], &wake, 1) < 0 && errno == EINTR) {
-        }
+        m_stopping = true;
+        p_wake();
         m_thread.join();
     }
-    for (int& end : m_stopPipe) {
+    std::lock_guard<std::mutex> lock(m_wakeMutex);
+    for (int& end : m_wakePipe) {
         if (end >= 0) {
             close(end);
             end = -1;
         }
+    }
+}
+
+void LineReader::endOnceIdle()
+{
+    if (!m_endingOnceIdle.exchange(true)) {
+        p_wake();
+    }
+}
+
+// The wake pipe is never drained: once written, every later poll sees it, and
+// the flags say what was asked.
+void LineReader::p_wake()
+{
+    std::lock_guard<std::mutex> lock(m_wakeMutex);
+    if (m_wakePipe[1] < 0) {
+        return;
+    }
+    const char wake = 1;
+    while (write(m_wakePipe[1], &wake, 1) < 0 && errno == EINTR) {
     }
 }
 
@@ -61,32 +90,37 @@ void LineReader::p_run()
         if (input == Input::Stopped) {
             return;
         }
-        if (input == Input::Gone) {
-            break;
+        if (input != Input::Ready) {
+            p_finish(input);
+            return;
         }
         const ssize_t count = read(m_fd, buffer, sizeof buffer);
         if (count < 0 && (errno == EINTR || errno == EAGAIN)) {
             continue;
         }
         if (count <= 0) {
-            break;
+            p_finish(Input::Gone);
+            return;
         }
         p_consume(buffer, static_cast<size_t>(count));
     }
-    p_finish();
 }
 
 LineReader::Input LineReader::p_waitForInput()
 {
     for (;;) {
-        pollfd fds[2] = {{m_fd, POLLIN, 0}, {m_stopPipe[0], POLLIN, 0}};
-        if (poll(fds, 2, -1) < 0) {
+        // Once asked to end when idle, the input is only looked at, never
+        // waited on: what it holds now is all that is still read.
+        const bool idleEnds = m_endingOnceIdle;
+        pollfd fds[2] = {{m_fd, POLLIN, 0}, {m_wakePipe[0], POLLIN, 0}};
+        const int ready = idleEnds ? poll(fds, 1, 0) : poll(fds, 2, -1);
+        if (ready < 0) {
             if (errno == EINTR) {
                 continue;
             }
             return Input::Gone;
         }
-        if (fds[1].revents) {
+        if (m_stopping) {
             return Input::Stopped;
         }
         if (fds[0].revents & (POLLIN | POLLHUP)) {
@@ -95,13 +129,16 @@ LineReader::Input LineReader::p_waitForInput()
         if (fds[0].revents) {
             return Input::Gone;
         }
+        if (idleEnds) {
+            return Input::Idle;
+        }
     }
 }
 
 // The writer may end without a newline after its last line: that line counts.
-void LineReader::p_finish()
+void LineReader::p_finish(Input how)
 {
-    if (!m_discarding && !m_pending.empty()) {
+    if (how == Input::Gone && !m_discarding && !m_pending.empty()) {
         p_consume("\n", 1);
     }
     m_onEnd();

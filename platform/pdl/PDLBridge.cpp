@@ -24,7 +24,6 @@ PDLBridge::PDLBridge()
     , m_initialised(false)
     , m_runningCalls(false)
     , m_quitPending(false)
-    , m_quitPosted(false)
     , m_outputGone(false)
     , m_stopping(false)
 {
@@ -77,6 +76,9 @@ PDL_Err PDLBridge::registrationComplete()
         OX_LOG_ERROR("Could not start reading JavaScript calls");
         return PDL_EIO;
     }
+    if (m_outputGone) {
+        m_reader.endOnceIdle();
+    }
     return PDL_NOERROR;
 }
 
@@ -126,7 +128,6 @@ PDL_Err PDLBridge::quit()
         m_stopping = false;
     }
     m_quitPending = false;
-    m_quitPosted = false;
     m_outputGone = false;
     {
         std::lock_guard<std::mutex> lock(m_handlersMutex);
@@ -143,9 +144,6 @@ void PDLBridge::runQueuedCalls()
     }
     for (const QueuedLine& line : p_takeQueuedCalls()) {
         p_run(line);
-    }
-    if (m_outputGone && !m_quitPosted) {
-        m_quitPending = true;
     }
     if (m_quitPending) {
         p_postQuit();
@@ -247,8 +245,9 @@ PDL_JSHandlerFunc PDLBridge::p_handlerNamed(const std::string& name)
 
 // A line that cannot be written means that nobody reads the output (a full
 // pipe is only waited out): the JavaScript side has gone, as at the end of
-// the input. The program ends once
-// the calls already read have run (runQueuedCalls, before the next wait).
+// the input. What it sent before it went is already in the input, read or
+// not: the reader reads on until the input is idle and then ends it, so
+// those calls run before the program ends.
 bool PDLBridge::p_write(const std::vector<std::string>& fields)
 {
     if (m_writer.writeLine(TabSeparatedLine::encode(fields))) {
@@ -256,6 +255,7 @@ bool PDLBridge::p_write(const std::vector<std::string>& fields)
     }
     if (!m_outputGone.exchange(true)) {
         OX_LOG_INFO("JavaScript bridge: the output cannot be written any more; ending as at the end of the input");
+        m_reader.endOnceIdle();
     }
     return false;
 }
@@ -285,7 +285,6 @@ void PDLBridge::p_postQuit()
     event.type = SDL_QUIT;
     if (SDL_PushEvent(&event) == 0) {
         m_quitPending = false;
-        m_quitPosted = true;
     }
 }
 

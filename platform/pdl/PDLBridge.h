@@ -75,8 +75,6 @@ private:
     std::atomic<bool> m_runningCalls;
     // Main thread: the input has ended and SDL has not yet taken the quit.
     bool m_quitPending;
-    // Main thread: SDL has taken the quit; it is posted once.
-    bool m_quitPosted;
     // A line could not be written: nobody reads the output any more.
     std::atomic<bool> m_outputGone;
     LineReader m_reader;

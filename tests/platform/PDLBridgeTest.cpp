@@ -80,6 +80,24 @@ PDL_bool getPageSizeHandler(PDL_JSParameters* params)
     return PDL_TRUE;
 }
 
+// The JavaScript side as it goes away while its first call runs: a last call
+// goes into the input, then it stops reading. The bridge sees the last call
+// only after the answer to this one has failed.
+int g_hangUpInput = -1;
+int* g_hangUpOutputReader = nullptr;
+
+PDL_bool hangUpHandler(PDL_JSParameters* params)
+{
+    recordCall("hangUp", params);
+    const std::string last = "open\t/tmp/last.oxlr\n";
+    if (write(g_hangUpInput, last.data(), last.size()) != static_cast<ssize_t>(last.size())) {
+        ADD_FAILURE() << "the last call could not be sent";
+    }
+    close(*g_hangUpOutputReader);
+    *g_hangUpOutputReader = -1;
+    return PDL_TRUE;
+}
+
 PDL_bool refuseHandler(PDL_JSParameters* params)
 {
     recordCall("refuse", params);
@@ -127,6 +145,9 @@ protected:
         PDL_RegisterJSHandler("getPageSize", getPageSizeHandler);
         PDL_RegisterJSHandler("refuse", refuseHandler);
         PDL_RegisterJSHandler("throws", throwingHandler);
+        PDL_RegisterJSHandler("hangUp", hangUpHandler);
+        g_hangUpInput = m_toBridge[1];
+        g_hangUpOutputReader = &m_fromBridge[0];
     }
 
     void startBridge()
@@ -406,6 +427,34 @@ TEST_F(PDLBridgeTest, AnAnswerThatCannotBeWrittenAsksTheProgramToQuitOnceTheCall
     ASSERT_EQ(m_eventsSeen.size(), 2u);
     EXPECT_EQ(m_eventsSeen[0].type, SDL_ACTIVEEVENT);
     EXPECT_EQ(m_eventsSeen[1].type, SDL_QUIT);
+}
+
+// What was sent before the output went is run, though the bridge reads it
+// only after an answer has failed; a call not yet finished when the input goes
+// quiet is not waited for.
+TEST_F(PDLBridgeTest, CallsSentBeforeTheOutputWentRunBeforeTheProgramQuits)
+{
+    startBridge();
+
+    send("hangUp\n");
+
+    ASSERT_TRUE(runEventLoopUntilQuit());
+    ASSERT_EQ(g_calls.size(), 2u);
+    EXPECT_EQ(g_calls[0].name, "hangUp");
+    EXPECT_EQ(g_calls[1].name, "open");
+    EXPECT_THAT(g_calls[1].params, ElementsAre("/tmp/last.oxlr"));
+}
+
+TEST_F(PDLBridgeTest, AnUnfinishedLineIsNotWaitedForOnceTheOutputHasGone)
+{
+    startBridge();
+    closeOutputReader();
+
+    send("pause\nres");
+
+    ASSERT_TRUE(runEventLoopUntilQuit());
+    ASSERT_EQ(g_calls.size(), 1u);
+    EXPECT_EQ(g_calls[0].name, "pause");
 }
 
 // A JavaScript call made by the program itself, outside any handler, is the
