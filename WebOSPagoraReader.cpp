@@ -28,6 +28,7 @@
 #include <boost/thread/locks.hpp>
 #include <boost/weak_ptr.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <climits>
@@ -63,12 +64,15 @@ namespace {
 const Uint32 kFrameInterval = 30; // milliseconds
 // SDL 1.2 holds at most this many events in its queue.
 const int kEventQueueCapacity = 128;
-// While decoded images wait for upload, a frame is drawn at most this often
-// and the ticks between only upload: each frame drawn then costs the uploads
-// its drawing time and more, as the next upload waits for the rasteriser to
-// finish that frame.
+// While decoded images wait for upload, the ticks after a frame only upload,
+// for this long or for as long as the frame took, whichever is longer: each
+// frame drawn then costs the uploads its drawing time and more, as the next
+// upload waits for the rasteriser to finish that frame, and a frame slower
+// than the interval (a large window on a busy machine) would otherwise follow
+// the last one at once and leave the uploads one slice per frame.
 const std::chrono::milliseconds kLoadingFrameInterval(100);
-std::chrono::steady_clock::time_point g_lastFrameDrawn;
+std::chrono::steady_clock::time_point g_lastFrameEnded;
+std::chrono::steady_clock::duration g_lastFrameLength;
 const int kContextMajorVersionAttribute = 17;
 const int kContextMinorVersionAttribute = 18;
 
@@ -516,17 +520,20 @@ void followWithFrameWhileUploadsWait()
         postFrameTick();
 }
 
-// Draws a frame, or, while decoded images wait and a frame was drawn less
-// than the loading interval ago, only uploads; then asks for the next tick at
-// once if images still wait.
+// Draws a frame, or, while decoded images wait and the last frame ended less
+// than the loading interval (or its own length) ago, only uploads; then asks
+// for the next tick at once if images still wait.
 void runFrameTick()
 {
     const std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now();
-    if (g_renderer && g_renderer->hasPendingUploads() && now - g_lastFrameDrawn < kLoadingFrameInterval) {
+    const std::chrono::steady_clock::duration uploadsOnlyFor =
+        std::max<std::chrono::steady_clock::duration>(kLoadingFrameInterval, g_lastFrameLength);
+    if (g_renderer && g_renderer->hasPendingUploads() && now - g_lastFrameEnded < uploadsOnlyFor) {
         loadTexturesForTick();
     } else {
         drawFrameTick();
-        g_lastFrameDrawn = now;
+        g_lastFrameEnded = std::chrono::steady_clock::now();
+        g_lastFrameLength = g_lastFrameEnded - now;
     }
     followWithFrameWhileUploadsWait();
 }

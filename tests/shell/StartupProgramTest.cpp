@@ -380,5 +380,37 @@ TEST(ReaderFrames, ThePageIsDrawnWhileTexturesStillWaitForUpload)
     EXPECT_TRUE(exit->exited && exit->status == 0) << describe(*exit);
 }
 
+// Frames slower than the loading interval, as on a large window on a busy
+// machine: after each, the uploads still get as long as the frame took, where
+// a frame that followed the last one at once would leave them one slice each.
+TEST(ReaderFrames, AfterAFrameSlowerThanTheLoadingIntervalTheUploadsGetAsLong)
+{
+    std::vector<std::string> environment = ReaderSession::headless();
+    environment.push_back("OX_SWAP_DELAY_MS=200");
+    environment.push_back("OX_UPLOAD_DELAY_MS=20");
+    ReaderSession reader(environment);
+    const std::string document = reader.directory().file("tiles.oxlr");
+    writeTiledPage(document);
+    ASSERT_TRUE(reader.call({"open", document}).result) << reader.context();
+    ASSERT_TRUE(reader.call({"resume"}).result) << reader.context();
+    ASSERT_TRUE(reader.log().waitFor("FrameTickProbe: texture uploaded, 17 in all", kAnswerTimeoutMs))
+        << reader.context();
+
+    // A slice of 25 ms holds two uploads of 20 ms; 200 ms hold ten.
+    int mostBetweenFrames = 0;
+    int sinceLastFrame = 0;
+    for (const std::string& record : reader.log().recordsContaining("FrameTickProbe: ")) {
+        if (record.find("texture uploaded, ") != std::string::npos) {
+            mostBetweenFrames = std::max(mostBetweenFrames, ++sinceLastFrame);
+        } else if (record.find("slow swap done") != std::string::npos) {
+            sinceLastFrame = 0;
+        }
+    }
+    EXPECT_GE(mostBetweenFrames, 6) << reader.context();
+    const std::optional<ReaderProcess::Exit> exit = reader.terminate();
+    ASSERT_TRUE(exit) << "still running after SIGTERM\n" << reader.context();
+    EXPECT_TRUE(exit->exited && exit->status == 0) << describe(*exit);
+}
+
 } // namespace
 } // namespace oxtest
