@@ -65,14 +65,15 @@ const Uint32 kFrameInterval = 30; // milliseconds
 // SDL 1.2 holds at most this many events in its queue.
 const int kEventQueueCapacity = 128;
 // While decoded images wait for upload, the ticks after a frame only upload,
-// for this long or for as long as the frame took, whichever is longer: each
-// frame drawn then costs the uploads its drawing time and more, as the next
-// upload waits for the rasteriser to finish that frame, and a frame slower
-// than the interval (a large window on a busy machine) would otherwise follow
-// the last one at once and leave the uploads one slice per frame.
+// for this long or for as long as drawing the frame took, whichever is
+// longer: each frame drawn then costs the uploads its drawing time and more,
+// as the next upload waits for the rasteriser to finish that frame, and a
+// frame slower than the interval (a large window on a busy machine) would
+// otherwise follow the last one at once and leave the uploads one slice per
+// frame.
 const std::chrono::milliseconds kLoadingFrameInterval(100);
 std::chrono::steady_clock::time_point g_lastFrameEnded;
-std::chrono::steady_clock::duration g_lastFrameLength;
+std::chrono::steady_clock::duration g_lastFrameDrawingTime;
 const int kContextMajorVersionAttribute = 17;
 const int kContextMinorVersionAttribute = 18;
 
@@ -521,19 +522,21 @@ void followWithFrameWhileUploadsWait()
 }
 
 // Draws a frame, or, while decoded images wait and the last frame ended less
-// than the loading interval (or its own length) ago, only uploads; then asks
-// for the next tick at once if images still wait.
+// than the loading interval (or its own drawing time) ago, only uploads; then
+// asks for the next tick at once if images still wait.
 void runFrameTick()
 {
     const std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now();
     const std::chrono::steady_clock::duration uploadsOnlyFor =
-        std::max<std::chrono::steady_clock::duration>(kLoadingFrameInterval, g_lastFrameLength);
+        std::max<std::chrono::steady_clock::duration>(kLoadingFrameInterval, g_lastFrameDrawingTime);
     if (g_renderer && g_renderer->hasPendingUploads() && now - g_lastFrameEnded < uploadsOnlyFor) {
         loadTexturesForTick();
     } else {
         drawFrameTick();
         g_lastFrameEnded = std::chrono::steady_clock::now();
-        g_lastFrameLength = g_lastFrameEnded - now;
+        g_lastFrameDrawingTime = g_lastFrameEnded - now;
+        if (g_renderer)
+            g_lastFrameDrawingTime -= g_renderer->lastUploadTime();
     }
     followWithFrameWhileUploadsWait();
 }

@@ -17,6 +17,7 @@
 
 #include <Eigen/LU>
 
+#include <chrono>
 #include <cmath>
 #include <ctime>
 #include <exception>
@@ -65,6 +66,7 @@ public:
 
     boost::shared_ptr<TextureLoader> textureLoader;
     std::clock_t frameStamp;
+    std::chrono::steady_clock::duration lastUploadTime;
     std::unique_ptr<Camera> camera;
     std::unique_ptr<SceneGraph> sceneGraph;
     boost::weak_ptr<RendererDelegate> delegate;
@@ -73,6 +75,7 @@ public:
 Renderer_Impl::Renderer_Impl(const boost::weak_ptr<RendererDelegate>& delegate)
     : textureLoader(boost::make_shared<TextureLoader>())
     , frameStamp(std::clock())
+    , lastUploadTime(std::chrono::steady_clock::duration::zero())
     , delegate(delegate)
 {
 }
@@ -313,7 +316,9 @@ void Renderer::p_triggerTimers()
 void Renderer::p_loadTextures()
 {
     const std::clock_t start = std::clock();
+    const std::chrono::steady_clock::time_point began = std::chrono::steady_clock::now();
     textureLoaderRendererDelegate()->onTextureLoad();
+    m_impl->lastUploadTime = std::chrono::steady_clock::now() - began;
     const double duration = secondsSince(start);
     if (isSlowPhase(duration))
         OX_LOG_IN("onRender", util::kLogWarning, "Renderer::onTextureLoad() elapsed time %f.", duration);
@@ -323,6 +328,11 @@ void Renderer::onLoadTextures()
 {
     p_triggerTimers();
     p_loadTextures();
+}
+
+std::chrono::steady_clock::duration Renderer::lastUploadTime() const
+{
+    return m_impl->lastUploadTime;
 }
 
 bool Renderer::hasPendingUploads()

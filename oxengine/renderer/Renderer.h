@@ -12,6 +12,7 @@
 
 #include <Eigen/Core>
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -65,6 +66,9 @@ public:
     // slice, as at the start of a frame, but nothing is drawn. Lets the caller
     // catch up with uploads without paying for a frame each time.
     void onLoadTextures();
+    // Wall-clock time that the last frame or upload tick spent uploading: what
+    // the caller takes out of a frame's length to know what drawing it cost.
+    std::chrono::steady_clock::duration lastUploadTime() const;
     void onPause();
     void onInput(const input::InputEvent& event);
 

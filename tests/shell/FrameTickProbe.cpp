@@ -5,7 +5,10 @@
 // queued since the start, which shows that the probe sees ticks at all.
 //
 // Each texture upload can be made slow too (OX_UPLOAD_DELAY_MS, as a large
-// texture would make it), and is then logged with the number uploaded so far.
+// texture would make it), and is then logged with the number uploaded so far;
+// one made while a frame is drawn (from the buffer's clearing to its swap)
+// can be given another delay (OX_FRAME_UPLOAD_DELAY_MS), to tell a frame made
+// slow by its uploads from one made slow by its drawing.
 // The frame timer can be given another interval (OX_FRAME_INTERVAL_MS); each
 // tick that the timer itself queues, as opposed to one the reader queues from
 // its own thread, is then logged with the number of textures uploaded so far.
@@ -35,6 +38,7 @@ std::atomic<int> g_ticksWhileSwapping(0);
 std::atomic<int> g_ticks(0);
 std::atomic<int> g_timerTicks(0);
 std::atomic<int> g_uploads(0);
+std::atomic<bool> g_inFrame(false);
 // The thread that starts the frame timer is the reader's main thread.
 thread_local bool t_startsTheTimer = false;
 
@@ -53,6 +57,12 @@ int swapDelayMs()
 int uploadDelayMs()
 {
     static const int delay = millisecondsFrom("OX_UPLOAD_DELAY_MS");
+    return delay;
+}
+
+int frameUploadDelayMs()
+{
+    static const int delay = millisecondsFrom("OX_FRAME_UPLOAD_DELAY_MS");
     return delay;
 }
 
@@ -95,12 +105,21 @@ SDL_TimerID __wrap_SDL_AddTimer(Uint32 interval, SDL_NewTimerCallback callback, 
     return __real_SDL_AddTimer(probeInterval > 0 ? static_cast<Uint32>(probeInterval) : interval, callback, param);
 }
 
+GL_API void GL_APIENTRY glClear(GLbitfield mask)
+{
+    using Clear = void (*)(GLbitfield);
+    static const Clear clear = next<Clear>("glClear");
+    g_inFrame = true;
+    if (clear)
+        clear(mask);
+}
+
 GL_API void GL_APIENTRY glTexImage2D(GLenum target, GLint level, GLint internalFormat, GLsizei width, GLsizei height,
                                      GLint border, GLenum format, GLenum type, const void* pixels)
 {
     using TexImage2D = void (*)(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*);
     static const TexImage2D upload = next<TexImage2D>("glTexImage2D");
-    const int delay = uploadDelayMs();
+    const int delay = g_inFrame && frameUploadDelayMs() > 0 ? frameUploadDelayMs() : uploadDelayMs();
     if (delay > 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(delay));
     if (upload)
@@ -114,6 +133,7 @@ EGLBoolean eglSwapBuffers(EGLDisplay display, EGLSurface surface)
 {
     using Swap = EGLBoolean (*)(EGLDisplay, EGLSurface);
     static const Swap swap = next<Swap>("eglSwapBuffers");
+    g_inFrame = false;
     const int delay = swapDelayMs();
     if (delay <= 0)
         return swap ? swap(display, surface) : EGL_FALSE;

@@ -352,7 +352,12 @@ TEST(ReaderFrames, JavaScriptCallsAreAnsweredBetweenTheSlicesThatUpload)
 // is logged (slowed by a millisecond), in order with the uploads.
 TEST(ReaderFrames, ThePageIsDrawnWhileTexturesStillWaitForUpload)
 {
-    std::vector<std::string> environment = slowUploadEnvironment();
+    // Uploads slower than the other tests': the ticks after a frame upload for
+    // as long as drawing it took, up to several tenths of a second under a
+    // sanitizer on a loaded machine.
+    std::vector<std::string> environment = ReaderSession::headless();
+    environment.push_back("OX_UPLOAD_DELAY_MS=150");
+    environment.push_back("OX_FRAME_INTERVAL_MS=" + std::to_string(kSlowTickMs));
     environment.push_back("OX_SWAP_DELAY_MS=1");
     ReaderSession reader(environment);
     const std::string document = reader.directory().file("tiles.oxlr");
@@ -372,9 +377,11 @@ TEST(ReaderFrames, ThePageIsDrawnWhileTexturesStillWaitForUpload)
         else if (uploading && record.find("slow swap done") != std::string::npos)
             ++framesWhileUploading;
     }
-    // Seventeen slices of 60 ms take a second; a frame is drawn at least
-    // every tenth of a second meanwhile.
-    EXPECT_GE(framesWhileUploading, 3) << reader.context();
+    // Seventeen uploads of 150 ms take 2.5 s; a frame is drawn every two
+    // uploads meanwhile where drawing is quick, and at least once more, after
+    // the one that made the first upload, where it is slow.
+    const bool quickDrawing = std::string(OX_READER_SANITIZER).empty();
+    EXPECT_GE(framesWhileUploading, quickDrawing ? 3 : 2) << reader.context();
     const std::optional<ReaderProcess::Exit> exit = reader.terminate();
     ASSERT_TRUE(exit) << "still running after SIGTERM\n" << reader.context();
     EXPECT_TRUE(exit->exited && exit->status == 0) << describe(*exit);
@@ -407,6 +414,46 @@ TEST(ReaderFrames, AfterAFrameSlowerThanTheLoadingIntervalTheUploadsGetAsLong)
         }
     }
     EXPECT_GE(mostBetweenFrames, 6) << reader.context();
+    const std::optional<ReaderProcess::Exit> exit = reader.terminate();
+    ASSERT_TRUE(exit) << "still running after SIGTERM\n" << reader.context();
+    EXPECT_TRUE(exit->exited && exit->status == 0) << describe(*exit);
+}
+
+// Frames made slow by what they upload, not by what they draw: the ticks
+// after each go back to drawing a frame a tenth of a second later, where
+// taking the frame's whole length for its drawing would leave the page
+// undrawn for as long.
+TEST(ReaderFrames, AFrameMadeSlowByItsUploadsIsFollowedByTheUsualFrames)
+{
+    std::vector<std::string> environment = ReaderSession::headless();
+    environment.push_back("OX_FRAME_UPLOAD_DELAY_MS=500");
+    environment.push_back("OX_UPLOAD_DELAY_MS=60");
+    environment.push_back("OX_SWAP_DELAY_MS=1");
+    ReaderSession reader(environment);
+    const std::string document = reader.directory().file("tiles.oxlr");
+    writeTiledPage(document);
+    ASSERT_TRUE(reader.call({"open", document}).result) << reader.context();
+    ASSERT_TRUE(reader.call({"resume"}).result) << reader.context();
+    ASSERT_TRUE(reader.log().waitFor("FrameTickProbe: texture uploaded, 17 in all", kAnswerTimeoutMs))
+        << reader.context();
+
+    // A frame of 500 ms, then two uploads of 60 ms: a frame every three
+    // uploads, seven frames meanwhile where drawing is quick; taking the
+    // 500 ms for drawing time, a frame every nine uploads, four in all.
+    int framesWhileUploading = 0;
+    bool uploading = false;
+    for (const std::string& record : reader.log().recordsContaining("FrameTickProbe: ")) {
+        if (record.find("texture uploaded, 1 in all") != std::string::npos)
+            uploading = true;
+        else if (record.find("texture uploaded, 17 in all") != std::string::npos)
+            break;
+        else if (uploading && record.find("slow swap done") != std::string::npos)
+            ++framesWhileUploading;
+    }
+    const bool quickDrawing = std::string(OX_READER_SANITIZER).empty();
+    if (quickDrawing) {
+        EXPECT_GE(framesWhileUploading, 6) << reader.context();
+    }
     const std::optional<ReaderProcess::Exit> exit = reader.terminate();
     ASSERT_TRUE(exit) << "still running after SIGTERM\n" << reader.context();
     EXPECT_TRUE(exit->exited && exit->status == 0) << describe(*exit);

@@ -557,6 +557,31 @@ TEST_F(RendererTest, LoadingTexturesBetweenFramesFiresTimersAndUploadsWithoutDra
     EXPECT_EQ(std::find(names.begin(), names.end(), "glLoadMatrixf"), names.end());
 }
 
+// The caller takes a frame's uploads out of its length to know what drawing
+// it cost: the time is the uploads' own, on the wall clock, and that of the
+// last frame or upload tick only.
+TEST_F(RendererTest, TellsHowLongTheLastFrameOrTickSpentUploading)
+{
+    makeReady();
+    const boost::shared_ptr<oxengine::renderer::Texture> texture = loadUntilDelivered(*renderer);
+    ASSERT_TRUE(texture) << "the image was never delivered";
+    const std::chrono::milliseconds slowUpload(60);
+    GLESRecorder::setObserver([slowUpload](const oxplatform::GLESCall& call) {
+        if (call.name == "glTexImage2D")
+            std::this_thread::sleep_for(slowUpload);
+    });
+
+    renderer->onLoadTextures();
+    GLESRecorder::setObserver(nullptr);
+
+    ASSERT_TRUE(texture->isLoaded());
+    EXPECT_GE(renderer->lastUploadTime(), slowUpload);
+
+    renderer->onRender();
+
+    EXPECT_LT(renderer->lastUploadTime(), slowUpload);
+}
+
 struct ElapsedCase {
     const char* name;
     long ticks;
