@@ -437,22 +437,21 @@ TEST(ReaderFrames, AFrameMadeSlowByItsUploadsIsFollowedByTheUsualFrames)
     ASSERT_TRUE(reader.log().waitFor("FrameTickProbe: texture uploaded, 17 in all", kAnswerTimeoutMs))
         << reader.context();
 
-    // A frame of 500 ms, then two uploads of 60 ms: a frame every three
-    // uploads, seven frames meanwhile where drawing is quick; taking the
-    // 500 ms for drawing time, a frame every nine uploads, four in all.
-    int framesWhileUploading = 0;
-    bool uploading = false;
+    // After a frame of 500 ms, 100 ms hold two uploads of 60 ms, and the
+    // next frame makes a third: taking the 500 ms for drawing time would
+    // leave eight or nine uploads between two frames.
+    int mostBetweenFrames = 0;
+    int sinceLastFrame = 0;
     for (const std::string& record : reader.log().recordsContaining("FrameTickProbe: ")) {
-        if (record.find("texture uploaded, 1 in all") != std::string::npos)
-            uploading = true;
-        else if (record.find("texture uploaded, 17 in all") != std::string::npos)
-            break;
-        else if (uploading && record.find("slow swap done") != std::string::npos)
-            ++framesWhileUploading;
+        if (record.find("texture uploaded, ") != std::string::npos) {
+            mostBetweenFrames = std::max(mostBetweenFrames, ++sinceLastFrame);
+        } else if (record.find("slow swap done") != std::string::npos) {
+            sinceLastFrame = 0;
+        }
     }
     const bool quickDrawing = std::string(OX_READER_SANITIZER).empty();
     if (quickDrawing) {
-        EXPECT_GE(framesWhileUploading, 6) << reader.context();
+        EXPECT_LE(mostBetweenFrames, 4) << reader.context();
     }
     const std::optional<ReaderProcess::Exit> exit = reader.terminate();
     ASSERT_TRUE(exit) << "still running after SIGTERM\n" << reader.context();
