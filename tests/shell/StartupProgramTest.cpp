@@ -387,6 +387,38 @@ TEST(ReaderFrames, ThePageIsDrawnWhileTexturesStillWaitForUpload)
     EXPECT_TRUE(exit->exited && exit->status == 0) << describe(*exit);
 }
 
+// The most textures uploaded between two frames, as the probe logged them.
+int mostUploadsBetweenFrames(const SystemLog& log)
+{
+    int most = 0;
+    int sinceLastFrame = 0;
+    for (const std::string& record : log.recordsContaining("FrameTickProbe: ")) {
+        if (record.find("texture uploaded, ") != std::string::npos) {
+            most = std::max(most, ++sinceLastFrame);
+        } else if (record.find("slow swap done") != std::string::npos) {
+            sinceLastFrame = 0;
+        }
+    }
+    return most;
+}
+
+// Frames and uploads slowed by the probe as `environment` asks, on the page
+// of seventeen textures, until every texture is uploaded; the most uploads
+// between two frames meanwhile, or -1 when the page did not load.
+int mostUploadsBetweenFramesOfATiledPage(const std::vector<std::string>& environment)
+{
+    ReaderSession reader(environment);
+    const std::string document = reader.directory().file("tiles.oxlr");
+    writeTiledPage(document);
+    const bool loaded = reader.call({"open", document}).result && reader.call({"resume"}).result
+        && reader.log().waitFor("FrameTickProbe: texture uploaded, 17 in all", kAnswerTimeoutMs);
+    EXPECT_TRUE(loaded) << reader.context();
+    const int most = mostUploadsBetweenFrames(reader.log());
+    const std::optional<ReaderProcess::Exit> exit = reader.terminate();
+    EXPECT_TRUE(exit && exit->exited && exit->status == 0) << reader.context();
+    return loaded ? most : -1;
+}
+
 // Frames slower than the loading interval, as on a large window on a busy
 // machine: after each, the uploads still get as long as the frame took, where
 // a frame that followed the last one at once would leave them one slice each.
@@ -395,28 +427,9 @@ TEST(ReaderFrames, AfterAFrameSlowerThanTheLoadingIntervalTheUploadsGetAsLong)
     std::vector<std::string> environment = ReaderSession::headless();
     environment.push_back("OX_SWAP_DELAY_MS=200");
     environment.push_back("OX_UPLOAD_DELAY_MS=20");
-    ReaderSession reader(environment);
-    const std::string document = reader.directory().file("tiles.oxlr");
-    writeTiledPage(document);
-    ASSERT_TRUE(reader.call({"open", document}).result) << reader.context();
-    ASSERT_TRUE(reader.call({"resume"}).result) << reader.context();
-    ASSERT_TRUE(reader.log().waitFor("FrameTickProbe: texture uploaded, 17 in all", kAnswerTimeoutMs))
-        << reader.context();
 
     // A slice of 25 ms holds two uploads of 20 ms; 200 ms hold ten.
-    int mostBetweenFrames = 0;
-    int sinceLastFrame = 0;
-    for (const std::string& record : reader.log().recordsContaining("FrameTickProbe: ")) {
-        if (record.find("texture uploaded, ") != std::string::npos) {
-            mostBetweenFrames = std::max(mostBetweenFrames, ++sinceLastFrame);
-        } else if (record.find("slow swap done") != std::string::npos) {
-            sinceLastFrame = 0;
-        }
-    }
-    EXPECT_GE(mostBetweenFrames, 6) << reader.context();
-    const std::optional<ReaderProcess::Exit> exit = reader.terminate();
-    ASSERT_TRUE(exit) << "still running after SIGTERM\n" << reader.context();
-    EXPECT_TRUE(exit->exited && exit->status == 0) << describe(*exit);
+    EXPECT_GE(mostUploadsBetweenFramesOfATiledPage(environment), 6);
 }
 
 // Frames made slow by what they upload, not by what they draw: the ticks
@@ -429,33 +442,17 @@ TEST(ReaderFrames, AFrameMadeSlowByItsUploadsIsFollowedByTheUsualFrames)
     environment.push_back("OX_FRAME_UPLOAD_DELAY_MS=500");
     environment.push_back("OX_UPLOAD_DELAY_MS=60");
     environment.push_back("OX_SWAP_DELAY_MS=1");
-    ReaderSession reader(environment);
-    const std::string document = reader.directory().file("tiles.oxlr");
-    writeTiledPage(document);
-    ASSERT_TRUE(reader.call({"open", document}).result) << reader.context();
-    ASSERT_TRUE(reader.call({"resume"}).result) << reader.context();
-    ASSERT_TRUE(reader.log().waitFor("FrameTickProbe: texture uploaded, 17 in all", kAnswerTimeoutMs))
-        << reader.context();
 
     // After a frame of 500 ms, 100 ms hold two uploads of 60 ms, and the
     // next frame makes a third: taking the 500 ms for drawing time would
-    // leave eight or nine uploads between two frames.
-    int mostBetweenFrames = 0;
-    int sinceLastFrame = 0;
-    for (const std::string& record : reader.log().recordsContaining("FrameTickProbe: ")) {
-        if (record.find("texture uploaded, ") != std::string::npos) {
-            mostBetweenFrames = std::max(mostBetweenFrames, ++sinceLastFrame);
-        } else if (record.find("slow swap done") != std::string::npos) {
-            sinceLastFrame = 0;
-        }
-    }
+    // leave eight or nine uploads between two frames. A sanitizer's slow
+    // drawing rightly leaves more.
+    const int most = mostUploadsBetweenFramesOfATiledPage(environment);
     const bool quickDrawing = std::string(OX_READER_SANITIZER).empty();
+    EXPECT_NE(most, -1);
     if (quickDrawing) {
-        EXPECT_LE(mostBetweenFrames, 4) << reader.context();
+        EXPECT_LE(most, 4);
     }
-    const std::optional<ReaderProcess::Exit> exit = reader.terminate();
-    ASSERT_TRUE(exit) << "still running after SIGTERM\n" << reader.context();
-    EXPECT_TRUE(exit->exited && exit->status == 0) << describe(*exit);
 }
 
 } // namespace
