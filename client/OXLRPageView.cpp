@@ -153,7 +153,7 @@ ImageLoad loadCharged(Renderer* renderer, const oxlr::core::Buffer& bytes, PageP
     const MemoryImage image(bytes.data, static_cast<int32_t>(bytes.size), width, height, wait);
     if (!image.isValid()) {
         budget.refund(charge);
-        return image.lackedRoom() && !wait.mayWait ? ImageLoad::NoRoom : ImageLoad::Failed;
+        return image.lackedRoom() ? ImageLoad::NoRoom : ImageLoad::Failed;
     }
     if (!sized) {
         const Magick::Image decoded = image.image();
@@ -177,6 +177,24 @@ uint64_t pixelsHeldBy(const boost::shared_ptr<Node>& node)
     const boost::shared_ptr<FlatTile> tile = boost::dynamic_pointer_cast<FlatTile>(node);
     const uint64_t planned = tile && tile->texture() ? tile->texture()->plannedPixelCount() : 0;
     return std::max(planned, oxengine::core::MemoryBounds::kMinimumTilePixels);
+}
+
+size_t tileCount(const OXLRPageView::LayerMap& layers)
+{
+    size_t count = 0;
+    for (const OXLRPageView::LayerMap::value_type& entry : layers)
+        count += entry.second ? entry.second->subnodes().size() : 0;
+    return count;
+}
+
+// Whether two rebuilds were asked for the same view of the same spread.
+bool sameView(const OXLRPageView::UpdateTask& a, const OXLRPageView::UpdateTask& b)
+{
+    const auto sameRect = [](const Rect& p, const Rect& q) {
+        return p.left == q.left && p.top == q.top && p.right == q.right && p.bottom == q.bottom;
+    };
+    return a.pageIndex == b.pageIndex && a.numberOfPages == b.numberOfPages && a.zoomScale == b.zoomScale
+        && a.fitScale == b.fitScale && a.offset == b.offset && a.size == b.size && sameRect(a.visible, b.visible);
 }
 
 // Whether a tile's texture is on the GPU, so that the tile is drawn.
@@ -419,7 +437,7 @@ void OXLRPageView::update(double elapsed)
         if (m_previewsPending)
             p_buildPreviews();
         // The zero-elapsed pass of this same frame then queues the rebuild.
-        if (m_uploadsAwaited.exchange(false))
+        if (m_followUpWanted.exchange(false))
             setNeedsUpdate(true);
         return;
     }
@@ -437,10 +455,8 @@ void OXLRPageView::update(double elapsed)
         OX_LOG_INFO("Update done");
         return;
     }
-    const LayerMapPtr layers = p_copyLayers();
-    OX_LOG_DEBUG("Acquire renderering mutex done tree copy done");
     try {
-        p_queueRebuild(layers);
+        p_queueRebuild();
     } catch (const std::exception& exception) {
         OX_LOG_ERROR("Exception while trying to update rendering tree %s", exception.what());
     }
@@ -489,17 +505,25 @@ void OXLRPageView::p_buildPreviews()
     }
 }
 
+// Taken by the rebuild when it starts, not when it was asked for: a rebuild
+// that waited behind another goes on from what that one swapped in, and no
+// rebuild waiting its turn keeps the textures of a tree already replaced.
 OXLRPageView::LayerMapPtr OXLRPageView::p_copyLayers()
 {
-    const LayerMapPtr copy = boost::make_shared<LayerMap>();
     Lock lock(subnodesMutex, oxengine::util::lockDeadline());
     if (!lock.owns_lock()) {
         OX_LOG_AS("update", kLogError, "Deadlock in %s", "update");
-        return copy;
+        return boost::make_shared<LayerMap>();
     }
     if (!m_vectorLayers)
-        return copy;
-    for (LayerMap::const_iterator it = m_vectorLayers->begin(); it != m_vectorLayers->end(); ++it) {
+        return boost::make_shared<LayerMap>();
+    return p_cloneLayers(*m_vectorLayers);
+}
+
+OXLRPageView::LayerMapPtr OXLRPageView::p_cloneLayers(const LayerMap& layers)
+{
+    const LayerMapPtr copy = boost::make_shared<LayerMap>();
+    for (LayerMap::const_iterator it = layers.begin(); it != layers.end(); ++it) {
         const std::pair<int, LayerPtr> entry = copyNode(*it);
         if (entry.second)
             copy->insert(entry);
@@ -515,7 +539,7 @@ std::pair<int, OXLRPageView::LayerPtr> OXLRPageView::copyNode(const std::pair<co
     return std::make_pair(entry.first, layer);
 }
 
-void OXLRPageView::p_queueRebuild(const LayerMapPtr& layers)
+void OXLRPageView::p_queueRebuild()
 {
     UpdateTask task;
     task.visible = renderer()->clipRectForNode(shared_from_this());
@@ -529,10 +553,16 @@ void OXLRPageView::p_queueRebuild(const LayerMapPtr& layers)
     task.size = size();
     if (m_workerQueue.isStopped() || m_stopRequested)
         return;
+    // Another view makes the rebuild in progress, if any, superseded; the
+    // same view asked for again (a follow-up) does not.
+    if (m_generation == 0 || !sameView(task, m_lastQueued))
+        ++m_generation;
+    task.generation = m_generation;
+    m_lastQueued = task;
     OX_LOG_AS("update", kLogDebug, "Push page update");
     // A plain pointer is safe: the destructor joins the worker first.
     const boost::shared_ptr<boost::packaged_task<void> > rebuild = boost::make_shared<boost::packaged_task<void> >(
-        boost::bind(&OXLRPageView::p_update, this, layers, task));
+        boost::bind(&OXLRPageView::p_update, this, task));
     m_workerQueue.queue(rebuild, kRebuildDelay);
     OX_LOG_AS("update", kLogDebug, "Push page update done");
 }
@@ -558,48 +588,65 @@ int OXLRPageView::levelForScale(float zoomScale, float fitScale, int numberOfLev
 
 // --- The rebuild, on the worker thread
 
-void OXLRPageView::p_update(LayerMapPtr layers, UpdateTask task)
+void OXLRPageView::p_update(UpdateTask task)
 {
     const boost::shared_ptr<oxlr::core::Page> page = m_document->pageAtIndex(task.pageIndex);
     if (!page)
         return;
     task.level = levelForScale(task.zoomScale, task.fitScale, page->message().zoom_level_size());
+    Rebuild rebuild;
+    rebuild.layers = p_copyLayers();
+    rebuild.task = task;
+    rebuild.current = p_currentLevels(task);
+    OX_LOG_AS("update", kLogDebug, "Acquire renderering mutex done tree copy done");
+    const LayerMapPtr& layers = rebuild.layers;
+    // A failed tile holds no room: only what is pruned below does.
     p_removeFailedTiles(layers);
+    const size_t held = tileCount(*layers);
     removeHiddenTiles(layers, task);
+    rebuild.treeHoldsDropped = tileCount(*layers) != held;
     // Stopping, or a view moved on to another page, ends the rebuild between
     // two tiles or photos: what it made would be thrown away by the swap.
+    // Another view of the same page ends it too, and what it loaded so far
+    // is swapped in for the next rebuild to go on from.
     VisibleCoverage coverage;
-    if (!updateVisibleTiles(layers, task, coverage))
+    const RebuildEnd end = updateVisibleTiles(rebuild, coverage);
+    if (end == RebuildEnd::Abandoned)
         return;
     // A level held besides the coarsest and the current ones shows where the
     // current one does not yet: it goes once the current level shows the
     // whole visible window. When only uploads are missing for that, the next
     // frame asks for another rebuild to notice them done.
-    const std::vector<int> current = p_currentLevels(task);
-    const bool covered = coverage.missing == 0 && coverage.pending == 0;
+    const std::vector<int>& current = rebuild.current;
+    const bool done = end == RebuildEnd::Done;
+    const bool covered = done && coverage.missing == 0 && coverage.pending == 0;
     const bool fallbackHeld = std::any_of(layers->begin(), layers->end(), [&current](const LayerMap::value_type& entry) {
         return !isCoarsestOrCurrent(entry.first, current);
     });
     if (covered)
         p_dropFallbacks(*layers, current);
-    const LayerPtr photo = loadPhotoLayerIfNeeded(task);
+    const LayerPtr photo = done ? loadPhotoLayerIfNeeded(task) : LayerPtr();
     if (p_rebuildAbandoned(task)) {
         OX_LOG_INFO("Rebuild of page %d abandoned.", task.pageIndex);
         return;
     }
     swapRenderingTree(photo, layers, task);
-    p_awaitUploads(!covered && coverage.missing == 0 && fallbackHeld, coverage.pending);
+    if (done)
+        p_askForFollowUp(!covered && coverage.missing == 0 && fallbackHeld, coverage.pending, rebuild);
 }
 
-void OXLRPageView::p_awaitUploads(bool awaited, size_t pending)
+void OXLRPageView::p_askForFollowUp(bool awaitingUploads, size_t pending, const Rebuild& rebuild)
 {
-    // A texture whose conversion failed is never uploaded: follow-ups that
-    // see no upload for long stop, and the level held before stays until
-    // the view changes.
-    m_stalledFollowUps = awaited && pending >= m_pendingBefore ? m_stalledFollowUps + 1 : 0;
-    m_pendingBefore = awaited ? pending : std::numeric_limits<size_t>::max();
-    if (awaited && m_stalledFollowUps < kMostStalledFollowUps)
-        m_uploadsAwaited = true;
+    // A texture whose conversion failed is never uploaded, and a document
+    // may ask for more than there is room for: follow-ups that see no upload
+    // done and no tile loaded for long stop, and the level held before stays
+    // until the view changes.
+    const bool wanted = awaitingUploads || rebuild.lackedRoom;
+    const bool progressed = rebuild.loaded > 0 || pending < m_pendingBefore;
+    m_stalledFollowUps = wanted && !progressed ? m_stalledFollowUps + 1 : 0;
+    m_pendingBefore = wanted ? pending : std::numeric_limits<size_t>::max();
+    if (wanted && m_stalledFollowUps < kMostStalledFollowUps)
+        m_followUpWanted = true;
 }
 
 // A tile whose image could not be converted would stay blank, charged and in
@@ -701,26 +748,32 @@ bool OXLRPageView::p_tileContainsPoint(const boost::shared_ptr<Node>& tile, cons
         && point.y() < position.y() + size.y();
 }
 
-bool OXLRPageView::updateVisibleTiles(const LayerMapPtr& layers, const UpdateTask& task, VisibleCoverage& coverage)
+OXLRPageView::RebuildEnd OXLRPageView::updateVisibleTiles(Rebuild& rebuild, VisibleCoverage& coverage)
 {
+    const UpdateTask& task = rebuild.task;
     OX_LOG_INFO("Updating visible tile(s) %p for thread %d", static_cast<void*>(this), threadId());
     if (task.numberOfPages < 1)
-        return true;
+        return RebuildEnd::Done;
     for (int i = 0; i < task.numberOfPages; ++i) {
-        const PageOutcome outcome = p_loadPageTiles(layers, task, i, coverage);
+        const PageOutcome outcome = p_loadPageTiles(rebuild, i, coverage);
         if (outcome == PageOutcome::Abandoned) {
             OX_LOG_INFO("Rebuild of page %d abandoned.", task.pageIndex);
-            return false;
+            return RebuildEnd::Abandoned;
+        }
+        if (outcome == PageOutcome::Superseded) {
+            OX_LOG_INFO("Rebuild of page %d superseded.", task.pageIndex);
+            return RebuildEnd::Superseded;
         }
         if (outcome == PageOutcome::LevelMissing)
-            return true;
+            return RebuildEnd::Done;
     }
-    return true;
+    return RebuildEnd::Done;
 }
 
-OXLRPageView::PageOutcome OXLRPageView::p_loadPageTiles(const LayerMapPtr& layers, const UpdateTask& task,
-                                                         int pageInSpread, VisibleCoverage& coverage)
+OXLRPageView::PageOutcome OXLRPageView::p_loadPageTiles(Rebuild& rebuild, int pageInSpread, VisibleCoverage& coverage)
 {
+    const UpdateTask& task = rebuild.task;
+    const LayerMapPtr& layers = rebuild.layers;
     const int pageIndex = task.pageIndex + pageInSpread;
     const boost::shared_ptr<oxlr::core::Page> page = m_document->pageAtIndex(pageIndex);
     if (!page) {
@@ -772,7 +825,8 @@ OXLRPageView::PageOutcome OXLRPageView::p_loadPageTiles(const LayerMapPtr& layer
     }
     std::unordered_set<const Node*> dropped;
     bool full = false;
-    for (size_t c = 0; c < candidates.size(); ++c) {
+    PageOutcome outcome = PageOutcome::Done;
+    for (size_t c = 0; c < candidates.size() && outcome == PageOutcome::Done; ++c) {
         const TileCandidate& candidate = candidates[c];
         const bool wasFull = full;
         bool shown = false;
@@ -780,12 +834,20 @@ OXLRPageView::PageOutcome OXLRPageView::p_loadPageTiles(const LayerMapPtr& layer
             shown = budget.tryCharge(pixelsHeldBy(held[c]));
             full = !shown;
         } else if (!full) {
-            const TileOutcome outcome =
-                p_loadTile(layer, candidate, zoomLevel.tile(candidate.record), task, budget, level == 0);
-            if (outcome == TileOutcome::Abandoned)
+            // Each rebuild loads one tile at least, so that a view that moves
+            // on every frame still fills in.
+            if (rebuild.loaded > 0 && p_rebuildSuperseded(task)) {
+                outcome = PageOutcome::Superseded;
+                break;
+            }
+            const TileOutcome loading =
+                p_loadTile(rebuild, layer, candidate, zoomLevel.tile(candidate.record), budget, level == 0);
+            if (loading == TileOutcome::Abandoned)
                 return PageOutcome::Abandoned;
-            shown = outcome == TileOutcome::Loaded;
-            full = outcome == TileOutcome::Refused;
+            if (loading == TileOutcome::Superseded)
+                outcome = PageOutcome::Superseded;
+            shown = loading == TileOutcome::Loaded;
+            full = loading == TileOutcome::Refused;
         }
         if (full && !wasFull)
             p_logRefusal(candidate, pageIndex, level, budget.allowance());
@@ -802,7 +864,7 @@ OXLRPageView::PageOutcome OXLRPageView::p_loadPageTiles(const LayerMapPtr& layer
                 tiles.end());
     OX_LOG_AS(kVisibleTiles, kLogInfo, "Updating visible tile(s) %p done for thread %d", static_cast<void*>(this),
               threadId());
-    return PageOutcome::Done;
+    return outcome;
 }
 
 OXLRPageView::TileGeometry OXLRPageView::p_tileGeometry(const KRMultiLayerRaster::Document_Page& page, int level,
@@ -899,6 +961,20 @@ bool OXLRPageView::p_rebuildAbandoned(const UpdateTask& task) const
     return m_stopRequested || m_workerQueue.isStopped() || m_pageIndex.load() != task.pageIndex;
 }
 
+bool OXLRPageView::p_rebuildSuperseded(const UpdateTask& task) const
+{
+    return m_generation.load() != task.generation;
+}
+
+// Room free at once, for a tile seen whose rebuild may first have room of its
+// own to let go.
+MemoryImage::RoomWait OXLRPageView::p_roomNow()
+{
+    MemoryImage::RoomWait wait;
+    wait.mayWait = false;
+    return wait;
+}
+
 // A tile of the margin around the window is not worth waiting for, nor worth
 // the room that the tiles seen next may need: it is decoded only when room is
 // free at once, with a quarter of the account to spare; otherwise the margin
@@ -920,24 +996,73 @@ MemoryImage::RoomWait OXLRPageView::p_roomWaitFor(const UpdateTask& task) const
     return wait;
 }
 
+// A tile waits only while its view is the latest: the rebuild of the next
+// view may no longer need it, and would otherwise queue behind its room.
+MemoryImage::RoomWait OXLRPageView::p_roomWaitForTile(const UpdateTask& task) const
+{
+    MemoryImage::RoomWait wait;
+    wait.stillWanted = [this, task] { return !p_rebuildAbandoned(task) && !p_rebuildSuperseded(task); };
+    return wait;
+}
+
+bool OXLRPageView::p_letGoOfDropped(Rebuild& rebuild, bool fallbackToo)
+{
+    bool lettingGo = rebuild.treeHoldsDropped;
+    if (fallbackToo) {
+        const size_t held = tileCount(*rebuild.layers);
+        p_dropFallbacks(*rebuild.layers, rebuild.current);
+        lettingGo = lettingGo || tileCount(*rebuild.layers) != held;
+    }
+    if (!lettingGo)
+        return false;
+    // The rebuild goes on adding to its own copy: the tree takes a copy of
+    // that, whose tiles share their textures.
+    OX_LOG_AS(kVisibleTiles, kLogInfo, "Page %d lets go of the tiles it no longer shows before it waits for room.",
+              rebuild.task.pageIndex);
+    swapRenderingTree(LayerPtr(), p_cloneLayers(*rebuild.layers), rebuild.task);
+    rebuild.treeHoldsDropped = false;
+    return true;
+}
+
 // The tile's size is read from its image's header and charged before the
 // image is decoded, so that a tile the budget refuses costs no decoding.
-OXLRPageView::TileOutcome OXLRPageView::p_loadTile(const LayerPtr& layer, const TileCandidate& candidate,
+OXLRPageView::TileOutcome OXLRPageView::p_loadTile(Rebuild& rebuild, const LayerPtr& layer,
+                                                   const TileCandidate& candidate,
                                                    const KRMultiLayerRaster::Document_Tile& record,
-                                                   const UpdateTask& task, PagePixelBudget& budget, bool coarsest)
+                                                   PagePixelBudget& budget, bool coarsest)
 {
+    const UpdateTask& task = rebuild.task;
     if (!record.has_data())
         return TileOutcome::Skipped;
     if (p_rebuildAbandoned(task))
         return TileOutcome::Abandoned;
     boost::shared_ptr<Texture> texture;
+    const oxlr::core::Buffer bytes = bytesOf(*m_document, record.data());
     const bool seen = coarsest || candidate.visible;
-    const ImageLoad load = loadCharged(renderer(), bytesOf(*m_document, record.data()), budget,
-                                       seen ? p_roomWaitFor(task) : p_roomForMargin(), texture);
+    ImageLoad load = loadCharged(renderer(), bytes, budget, seen ? p_roomNow() : p_roomForMargin(), texture);
+    // A tile seen never waits for room that its own rebuild holds: the tree
+    // lets go of what the rebuild dropped first, then of the level kept only
+    // until the current one shows (the coarsest stays under it).
+    if (seen && load == ImageLoad::NoRoom && p_letGoOfDropped(rebuild, false))
+        load = loadCharged(renderer(), bytes, budget, p_roomNow(), texture);
+    // Once a tile seen waited in vain, the rest of the rebuild waits no more:
+    // a follow-up tries them again.
+    if (seen && load == ImageLoad::NoRoom && !rebuild.lackedRoom) {
+        p_letGoOfDropped(rebuild, true);
+        load = loadCharged(renderer(), bytes, budget, p_roomWaitForTile(task), texture);
+    }
     if (load == ImageLoad::Refused)
         return TileOutcome::Refused;
-    if (load == ImageLoad::NoRoom)
+    if (load == ImageLoad::NoRoom && p_rebuildAbandoned(task))
+        return TileOutcome::Abandoned;
+    if (load == ImageLoad::NoRoom && seen && p_rebuildSuperseded(task))
+        return TileOutcome::Superseded;
+    if (load == ImageLoad::NoRoom) {
+        // A margin tile is cut quietly; a tile seen waited until the lock
+        // deadline, which the image's own record tells, and is tried again.
+        rebuild.lackedRoom = rebuild.lackedRoom || seen;
         return TileOutcome::Skipped;
+    }
     if (load == ImageLoad::Failed && p_rebuildAbandoned(task))
         return TileOutcome::Abandoned;
     if (load == ImageLoad::Failed) {
@@ -945,6 +1070,7 @@ OXLRPageView::TileOutcome OXLRPageView::p_loadTile(const LayerPtr& layer, const 
                   static_cast<double>(record.y()));
         return TileOutcome::Skipped;
     }
+    ++rebuild.loaded;
     const TilePlace& place = candidate.place;
     const boost::shared_ptr<FlatTile> tile =
         boost::make_shared<FlatTile>(renderer(), Eigen::Vector2f(place.width, place.height), texture);
@@ -1010,9 +1136,9 @@ bool OXLRPageView::p_addPhotos(const LayerPtr& photoLayer, const KRMultiLayerRas
                       task.pageIndex + pageInSpread, static_cast<unsigned long long>(budget.allowance()));
             return false;
         }
-        if (load == ImageLoad::Failed && p_rebuildAbandoned(task))
+        if (load != ImageLoad::Loaded && p_rebuildAbandoned(task))
             return false;
-        if (load == ImageLoad::Failed) {
+        if (load != ImageLoad::Loaded) {
             OX_LOG_AS(kPhotoLayer, kLogError, "Unable to load memory image for photo at index %d", q);
             continue;
         }

@@ -61,6 +61,9 @@ public:
         Eigen::Vector2f offset = Eigen::Vector2f::Zero();
         // The view's size, which the new layers take.
         Eigen::Vector3f size = Eigen::Vector3f::Zero();
+        // Counts the views that rebuilds were asked for: a rebuild whose
+        // view is no longer the latest is superseded.
+        uint64_t generation = 0;
     };
 
     OXLRPageView(oxengine::renderer::Renderer* renderer, const boost::shared_ptr<OXLRMemoryMapped>& document,
@@ -125,6 +128,26 @@ private:
         float width;
         float height;
     };
+    // How a rebuild's loading ended. Superseded: a rebuild of another view
+    // of the same page was asked for, and what was loaded so far is swapped
+    // in for it to go on from. Abandoned: the page is no longer shown, or
+    // the view stops, and nothing of it is kept.
+    enum class RebuildEnd { Done, Superseded, Abandoned };
+    // What one rebuild works on, on the worker: its own copy of the layers,
+    // which the view's tree does not share until a swap.
+    struct Rebuild {
+        LayerMapPtr layers;
+        UpdateTask task;
+        // The levels that the task's pages are drawn at.
+        std::vector<int> current;
+        // The view's tree still holds tiles that the copy dropped, and with
+        // them their room.
+        bool treeHoldsDropped = false;
+        // Tiles decoded and handed to the loader by this rebuild.
+        size_t loaded = 0;
+        // A tile seen found no room before the lock deadline.
+        bool lackedRoom = false;
+    };
     // A tile of the level that a rebuild holds or loads, nearest the window's
     // centre first.
     struct TileCandidate {
@@ -151,11 +174,12 @@ private:
     void p_updateTransform();
     void p_buildPreviews();
     LayerMapPtr p_copyLayers();
-    void p_queueRebuild(const LayerMapPtr& layers);
+    static LayerMapPtr p_cloneLayers(const LayerMap& layers);
+    void p_queueRebuild();
     static std::pair<int, LayerPtr> copyNode(const std::pair<const int, LayerPtr>& entry);
 
     // The rebuild, on the worker thread.
-    void p_update(LayerMapPtr layers, UpdateTask task);
+    void p_update(UpdateTask task);
     static void p_removeFailedTiles(const LayerMapPtr& layers);
     void removeHiddenTiles(const LayerMapPtr& layers, const UpdateTask& task);
     // The levels that the task's pages are drawn at.
@@ -170,22 +194,28 @@ private:
                                            const oxengine::math::Rect& rect);
     static bool p_isTileHidden(const boost::shared_ptr<oxengine::renderer::Node>& tile,
                                const oxengine::math::Rect& rect);
-    // False when the rebuild was abandoned.
-    bool updateVisibleTiles(const LayerMapPtr& layers, const UpdateTask& task, VisibleCoverage& coverage);
-    enum class PageOutcome { Done, LevelMissing, Abandoned };
-    PageOutcome p_loadPageTiles(const LayerMapPtr& layers, const UpdateTask& task, int pageInSpread,
-                                VisibleCoverage& coverage);
+    RebuildEnd updateVisibleTiles(Rebuild& rebuild, VisibleCoverage& coverage);
+    enum class PageOutcome { Done, LevelMissing, Superseded, Abandoned };
+    PageOutcome p_loadPageTiles(Rebuild& rebuild, int pageInSpread, VisibleCoverage& coverage);
     // Skipped: the tile is not to be loaded now. Refused: it would pass the
-    // layer's budget. Abandoned: the rebuild is no longer wanted.
-    enum class TileOutcome { Skipped, Loaded, Refused, Abandoned };
+    // layer's budget. Superseded, Abandoned: as the rebuild's end.
+    enum class TileOutcome { Skipped, Loaded, Refused, Superseded, Abandoned };
     // The coarsest level's tiles, like those seen, may wait for room.
-    TileOutcome p_loadTile(const LayerPtr& layer, const TileCandidate& candidate,
-                           const KRMultiLayerRaster::Document_Tile& record, const UpdateTask& task,
-                           PagePixelBudget& budget, bool coarsest);
+    TileOutcome p_loadTile(Rebuild& rebuild, const LayerPtr& layer, const TileCandidate& candidate,
+                           const KRMultiLayerRaster::Document_Tile& record, PagePixelBudget& budget, bool coarsest);
+    // Lets go of what the view's tree holds and the rebuild no longer needs,
+    // by swapping a copy of its work so far in: first the tiles it dropped,
+    // then, if that was not enough, the level held only until the current
+    // one shows. False when there was nothing (more) to let go.
+    bool p_letGoOfDropped(Rebuild& rebuild, bool fallbackToo);
     static void p_logRefusal(const TileCandidate& candidate, int pageIndex, int level, uint64_t allowance);
     // True once the view was stopped or shows another page than the task's.
     bool p_rebuildAbandoned(const UpdateTask& task) const;
+    // True once a rebuild of another view was asked for.
+    bool p_rebuildSuperseded(const UpdateTask& task) const;
     oxengine::core::MemoryImage::RoomWait p_roomWaitFor(const UpdateTask& task) const;
+    oxengine::core::MemoryImage::RoomWait p_roomWaitForTile(const UpdateTask& task) const;
+    static oxengine::core::MemoryImage::RoomWait p_roomNow();
     static oxengine::core::MemoryImage::RoomWait p_roomForMargin();
     static bool p_tileContainsPoint(const boost::shared_ptr<oxengine::renderer::Node>& tile,
                                     const Eigen::Vector2f& point);
@@ -196,8 +226,9 @@ private:
                      const UpdateTask& task, PagePixelBudget& budget);
     void swapRenderingTree(const LayerPtr& photo, const LayerMapPtr& layers, const UpdateTask& task);
     // After a swap: asks the next frame for another rebuild while the level
-    // held before waits for the current one's uploads.
-    void p_awaitUploads(bool awaited, size_t pending);
+    // held before waits for the current one's uploads, or while a tile seen
+    // is missing for want of room.
+    void p_askForFollowUp(bool awaitingUploads, size_t pending, const Rebuild& rebuild);
 
     // Written under subnodesMutex on the drawing thread; the worker reads it
     // between two tiles to learn whether its rebuild is still wanted.
@@ -219,10 +250,16 @@ private:
     oxengine::core::AsyncWorkerQueue<void, 1> m_workerQueue;
     std::atomic<bool> m_stopRequested{false};
     // Set by a rebuild that keeps a coarser level only until the current
-    // one's textures are uploaded: the next frame asks for another rebuild.
-    std::atomic<bool> m_uploadsAwaited{false};
+    // one's textures are uploaded, or that left a tile seen without room:
+    // the next frame asks for another rebuild.
+    std::atomic<bool> m_followUpWanted{false};
+    // The drawing thread's own: the last rebuild asked for, and the count of
+    // views asked for, which the worker reads to learn whether its rebuild
+    // is still the latest.
+    UpdateTask m_lastQueued;
+    std::atomic<uint64_t> m_generation{0};
     // The worker's own: uploads still pending at the last rebuild, and the
-    // follow-ups in a row that saw none of them done.
+    // follow-ups in a row that saw none of them done nor any tile loaded.
     size_t m_pendingBefore = std::numeric_limits<size_t>::max();
     int m_stalledFollowUps = 0;
     int m_numberOfPages;

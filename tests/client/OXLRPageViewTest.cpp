@@ -1,6 +1,7 @@
 #include "client/OXLRPageView.h"
 
 #include "client/OXLRMemoryMapped.h"
+#include "oxengine/core/ImageMemoryGate.h"
 #include "oxengine/core/MemoryMappedFile.h"
 #include "oxengine/renderer/FlatTile.h"
 #include "oxengine/renderer/Texture.h"
@@ -33,6 +34,7 @@
 #include <utility>
 #include <vector>
 
+using oxengine::core::ImageMemoryGate;
 using oxengine::math::Rect;
 using oxengine::renderer::CompositeNode;
 using oxengine::renderer::FlatTile;
@@ -266,6 +268,42 @@ protected:
             scene.renderer->onRender();
             std::this_thread::sleep_for(std::chrono::milliseconds(25));
         }
+    }
+
+    // Frames until the layer holds tiles in every box given, or the time is
+    // out.
+    bool renderUntilLayerHolds(const std::string& layerName, const std::set<Box>& boxes)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < deadline) {
+            std::set<Box> held;
+            for (const std::pair<Box, bool>& tile : lockedView().tilesNow(layerName))
+                held.insert(tile.first);
+            if (std::includes(held.begin(), held.end(), boxes.begin(), boxes.end()))
+                return true;
+            scene.renderer->onRender();
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        }
+        return false;
+    }
+
+    // Frames until a record holds the text, or the time is out.
+    bool renderUntilRecorded(const std::string& text, std::chrono::seconds timeout)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (SyslogRecorder::count(text) == 0 && std::chrono::steady_clock::now() < deadline) {
+            scene.renderer->onRender();
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        }
+        return SyslogRecorder::count(text) > 0;
+    }
+
+    // Every byte of the account of image memory that is free now, held until
+    // the pass goes: what the view then loads must come from room it lets go.
+    static ImageMemoryGate::Pass holdTheFreeRoom()
+    {
+        ImageMemoryGate* gate = ImageMemoryGate::getInstance();
+        return gate->admitWithoutWaiting(gate->capacity() - gate->heldBytes());
     }
 
     // The window in the view's frame when the view fills it, zoomed about
@@ -1250,6 +1288,77 @@ TEST_F(OXLRPageViewTest, TurningAwayFromAPageOfPhotosDecodesNoneOfThem)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_EQ(SyslogRecorder::count("Rebuild of page 0 abandoned."), 1u);
     EXPECT_EQ(SyslogRecorder::count("Unable to load memory image for photo"), 0u);
+}
+
+// --- Room in memory for what is seen
+
+const char* const kNoRoomInTime = "within the lock time-out";
+
+TEST_F(OXLRPageViewTest, ARebuildLetsGoOfTheTilesItDropsBeforeItWaitsForRoom)
+{
+    showPage(0);
+    view->setZoomScale(2.f);
+    renderUntilSwaps(1);
+    ASSERT_TRUE(renderUntilLayerDrawn("VectorLayer_level_1"));
+    ImageMemoryGate::Pass rest = holdTheFreeRoom();
+    ASSERT_TRUE(rest);
+
+    // Moved 80 view units to the left, the grown window drops columns 1 and
+    // 2, and the window meets column 7 but for the rows of the margin: those
+    // tiles can only have the room of the tiles that the move dropped, and
+    // have it at once, not after the lock time-out. The margin waits for
+    // room to spare.
+    view->setScrollPosition(Eigen::Vector2f(-160, 0));
+    const std::set<Box> seen = tileGrid(40, 360, 7, 7, 1, 6);
+    EXPECT_TRUE(renderUntilLayerHolds("VectorLayer_level_1", seen)) << ::testing::PrintToString(errorsFromView());
+    EXPECT_THAT(errorsFromView(), ::testing::IsEmpty());
+    std::set<Box> held = tileGrid(40, 360, 3, 6, 0, 7);
+    held.insert(seen.begin(), seen.end());
+    EXPECT_EQ(boxesIn("VectorLayer_level_1"), held);
+}
+
+TEST_F(OXLRPageViewTest, ARebuildWaitingForRoomEndsOnceAnotherZoomIsAskedFor)
+{
+    showPage(0);
+    renderUntilSwaps(1);
+    ASSERT_TRUE(renderUntilLayerDrawn("VectorLayer_level_0"));
+    ImageMemoryGate::Pass rest = holdTheFreeRoom();
+    ASSERT_TRUE(rest);
+
+    // The rebuild for zoom 2 waits for room that nothing it holds can give.
+    view->setZoomScale(2.f);
+    scene.renderer->onRender();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // Zoom 4 asks for another rebuild: the waiting one ends well before its
+    // wait would run out, holding nothing, and the new one waits instead.
+    view->setZoomScale(4.f);
+    EXPECT_TRUE(renderUntilRecorded("Rebuild of page 0 superseded.", std::chrono::seconds(5)));
+    EXPECT_EQ(SyslogRecorder::count(kNoRoomInTime), 0u);
+
+    // Given room, the latest rebuild loads the tiles of zoom 4's grown window
+    // only: x 100..220 and y 150..330.
+    rest.reset();
+    EXPECT_TRUE(renderUntilLayerHolds("VectorLayer_level_1", tileGrid(40, 360, 2, 5, 1, 6)));
+    EXPECT_EQ(boxesIn("VectorLayer_level_1"), tileGrid(40, 360, 2, 5, 1, 6));
+    EXPECT_THAT(errorsFromView(), ::testing::IsEmpty());
+}
+
+TEST_F(OXLRPageViewTest, ATileSeenThatFoundNoRoomInTimeIsTriedAgainWithoutAnyChangeOfView)
+{
+    showPage(0);
+    renderUntilSwaps(1);
+    ASSERT_TRUE(renderUntilLayerDrawn("VectorLayer_level_0"));
+    ImageMemoryGate::Pass rest = holdTheFreeRoom();
+    ASSERT_TRUE(rest);
+
+    view->setZoomScale(2.f);
+    // The first tile seen waits until the lock time-out, in vain.
+    ASSERT_TRUE(renderUntilRecorded(kNoRoomInTime, std::chrono::seconds(30)));
+    rest.reset();
+    // With room again, and the view as it was, frames alone bring every
+    // tile of the grown window.
+    EXPECT_TRUE(renderUntilLayerHolds("VectorLayer_level_1", tileGrid(40, 360, 1, 6, 0, 7)));
+    EXPECT_EQ(boxesIn("VectorLayer_level_1"), tileGrid(40, 360, 1, 6, 0, 7));
 }
 
 // --- What tiles are charged

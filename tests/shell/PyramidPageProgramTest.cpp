@@ -1,7 +1,9 @@
-// A well-formed page with a pyramid of five levels on the largest window, drawn
-// by the whole reader in a window of a private X server: after a double tap
-// zooms it to its finest level, the page never shows its thumbnail again, and
-// once drawing settles every pixel of the window shows a tile of that level.
+// Well-formed pages with a pyramid of five levels on the largest window, in
+// tiles of every side a pyramid is cut into, drawn by the whole reader in a
+// window of a private X server: after a double tap zooms the first page to its
+// finest level, the page never shows its thumbnail again, and once drawing
+// settles every pixel of the window shows a tile of that level; turned from
+// there to the next page, the window shows that page's fitted level whole.
 
 #include "ReaderSession.h"
 #include "XDisplayInput.h"
@@ -14,7 +16,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <iomanip>
+#include <iostream>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -68,15 +72,27 @@ bool isThumbnail(uint32_t rgb)
     return true;
 }
 
-class ReaderPyramidPage : public ::testing::Test {
+std::string percent(double share)
+{
+    std::ostringstream text;
+    text << std::fixed << std::setprecision(1) << 100.0 * share << " %";
+    return text.str();
+}
+
+// The parameter is the side of the tiles.
+class ReaderPyramidPage : public ::testing::TestWithParam<int> {
 protected:
     void SetUp() override
     {
         options.width = 1024;
         options.height = 768;
         options.levels = 5;
-        options.tileSide = 256;
-        options.pages = 2;
+        options.tileSide = GetParam();
+        options.pages = 3;
+        // A sanitized reader drives the paths of the smallest and the largest
+        // tiles; those between are only timed by the plain build.
+        if (!kWholeLevelDemanded && GetParam() != 256 && GetParam() != 1024)
+            GTEST_SKIP() << "tiles of " << GetParam() << " are left to the plain build";
         if (!xvfb.start(std::to_string(kWindowWidth) + "x" + std::to_string(kWindowHeight) + "x24", 10000))
             GTEST_SKIP() << "no X server for the window: " << xvfb.error();
         input = std::make_unique<XDisplayInput>(xvfb.display());
@@ -109,18 +125,66 @@ protected:
 
     // Captures the window until every sampled pixel shows the level, or the
     // time runs out; answers the last capture's shares and the most pixels
-    // of the thumbnail that any capture showed.
-    Shares waitForLevel(int level, size_t& mostThumbnail, milliseconds timeout = kDrawingTimeout)
+    // of the thumbnail that any capture showed, and records how long the
+    // level took to show whole since the time given, under the name given.
+    // Gives up early once giveUp answers true.
+    Shares waitForLevel(int level, size_t& mostThumbnail, milliseconds timeout = kDrawingTimeout,
+                        const std::string& timing = std::string(), Clock::time_point start = Clock::now(),
+                        const std::function<bool()>& giveUp = std::function<bool()>())
     {
         const Clock::time_point deadline = Clock::now() + timeout;
         Shares shares;
         mostThumbnail = 0;
-        while (Clock::now() < deadline) {
+        while (Clock::now() < deadline && !(giveUp && giveUp())) {
             shares = sharesOf(input->capture(), level);
             mostThumbnail = std::max(mostThumbnail, shares.thumbnail);
             if (shares.all > 0 && shares.finest == shares.all)
                 break;
             std::this_thread::sleep_for(kCaptureInterval);
+        }
+        if (!timing.empty() && shares.all > 0 && shares.finest == shares.all) {
+            const long long took = std::chrono::duration_cast<milliseconds>(Clock::now() - start).count();
+            RecordProperty(timing + "Ms", std::to_string(took));
+            std::cout << "tiles of " << GetParam() << ": " << timing << " after " << took << " ms" << std::endl;
+        }
+        return shares;
+    }
+
+    std::string errorRecords() const
+    {
+        std::ostringstream errors;
+        for (const std::string& record : reader->log().records())
+            if (record.rfind("Error:", 0) == 0)
+                errors << "  " << record << "\n";
+        return errors.str();
+    }
+
+    void doubleTapTheCentre()
+    {
+        input->tap(kWindowWidth / 2, kWindowHeight / 2);
+        std::this_thread::sleep_for(milliseconds(100));
+        input->tap(kWindowWidth / 2, kWindowHeight / 2);
+    }
+
+    // Double taps the centre and waits for the finest level. On a loaded
+    // machine the reader's event loop may handle the second tap too late,
+    // and then tells of two single taps half a second after the last: the
+    // double tap is tried again then, a few times. The time is counted from
+    // the double tap that was taken as one.
+    Shares zoomWithADoubleTap(size_t& mostThumbnail, milliseconds timeout, bool& takenAsSingleTaps)
+    {
+        Shares shares;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            const size_t singleTaps = reader->log().countContaining("onPageTap x:");
+            const Clock::time_point tapped = Clock::now();
+            doubleTapTheCentre();
+            takenAsSingleTaps = false;
+            shares = waitForLevel(4, mostThumbnail, timeout, "finestLevelWhole", tapped, [&] {
+                takenAsSingleTaps = reader->log().countContaining("onPageTap x:") != singleTaps;
+                return takenAsSingleTaps;
+            });
+            if (!takenAsSingleTaps)
+                break;
         }
         return shares;
     }
@@ -132,13 +196,14 @@ protected:
     std::string document;
 };
 
-TEST_F(ReaderPyramidPage, ADoubleTapShowsTheFinestLevelOverTheWholeWindowAndNeverTheThumbnail)
+TEST_P(ReaderPyramidPage, ADoubleTapShowsTheFinestLevelWholeAndATurnTheNextPageWholeNeverTheThumbnail)
 {
+    const milliseconds wait = kWholeLevelDemanded ? kDrawingTimeout : kSanitizedWait;
     ASSERT_TRUE(reader->call({"open", document}).result) << reader->context();
     ASSERT_TRUE(reader->call({"resume"}).result) << reader->context();
     // The page fits the window at 2: level 2 at zoom 1.
     size_t thumbnail = 0;
-    const Shares fitted = waitForLevel(2, thumbnail, kWholeLevelDemanded ? kDrawingTimeout : kSanitizedWait);
+    const Shares fitted = waitForLevel(2, thumbnail, wait);
     // Under a sanitizer on a loaded machine even the fitted level may take
     // longer than the wait: the zoom is then only driven, and where no level
     // lay under the finer one yet, the thumbnail may show through.
@@ -147,26 +212,31 @@ TEST_F(ReaderPyramidPage, ADoubleTapShowsTheFinestLevelOverTheWholeWindowAndNeve
         ASSERT_TRUE(fittedWhole) << "the fitted page did not show level 2 whole\n" << reader->context();
     }
 
-    input->tap(kWindowWidth / 2, kWindowHeight / 2);
-    std::this_thread::sleep_for(milliseconds(100));
-    input->tap(kWindowWidth / 2, kWindowHeight / 2);
-
-    const Shares zoomed = waitForLevel(4, thumbnail, kWholeLevelDemanded ? kDrawingTimeout : kSanitizedWait);
-    std::ostringstream share;
-    share << std::fixed << std::setprecision(1) << 100.0 * zoomed.finestShare() << " %";
-    RecordProperty("finestLevelShare", share.str());
+    bool takenAsSingleTaps = false;
+    const Shares zoomed = zoomWithADoubleTap(thumbnail, wait, takenAsSingleTaps);
+    ASSERT_FALSE(takenAsSingleTaps) << "every double tap was taken as two single taps\n" << reader->context();
+    RecordProperty("finestLevelShare", percent(zoomed.finestShare()));
     if (fittedWhole) {
         EXPECT_EQ(thumbnail, 0u) << "pixels of the thumbnail showed while the finer level loaded";
     }
     if (kWholeLevelDemanded) {
-        EXPECT_EQ(zoomed.finest, zoomed.all) << "the finest level covers " << share.str() << " of the window\n"
-                                             << reader->context();
+        EXPECT_EQ(zoomed.finest, zoomed.all) << "the finest level covers " << percent(zoomed.finestShare())
+                                             << " of the window\n" << reader->context();
     }
-    std::ostringstream errors;
-    for (const std::string& record : reader->log().records())
-        if (record.rfind("Error:", 0) == 0)
-            errors << "  " << record << "\n";
-    EXPECT_EQ(errors.str(), "") << "a well-formed document logged errors";
+
+    // The zoomed page goes back to its fit beside the next one, which comes
+    // to the centre at its fit: level 2 again, of the other page.
+    ASSERT_TRUE(reader->call({"setPageIndex", "1"}).answered) << reader->context();
+    const Shares turned = waitForLevel(2, thumbnail, wait, "nextPageWhole");
+    RecordProperty("nextPageShare", percent(turned.finestShare()));
+    if (kWholeLevelDemanded) {
+        EXPECT_EQ(turned.finest, turned.all) << "the next page's fitted level covers "
+                                             << percent(turned.finestShare()) << " of the window, its thumbnail "
+                                             << percent(turned.all ? double(turned.thumbnail) / turned.all : 0.0)
+                                             << "\n" << reader->context();
+        EXPECT_EQ(turned.thumbnail, 0u) << "the next page's thumbnail is still seen";
+    }
+    EXPECT_EQ(errorRecords(), "") << "a well-formed document logged errors";
 
     // A sanitizer's report ends the reader with a status of its own.
     const std::optional<ReaderProcess::Exit> exit = reader->terminate();
@@ -178,16 +248,14 @@ TEST_F(ReaderPyramidPage, ADoubleTapShowsTheFinestLevelOverTheWholeWindowAndNeve
 // Ending is orderly while hundreds of the finest level's tiles are still on
 // their way to the window: every texture goes while its loader still exists,
 // and nothing is logged as an error.
-TEST_F(ReaderPyramidPage, ASigtermWhileTheFinestLevelLoadsEndsWithoutAnError)
+TEST_P(ReaderPyramidPage, ASigtermWhileTheFinestLevelLoadsEndsWithoutAnError)
 {
     ASSERT_TRUE(reader->call({"open", document}).result) << reader->context();
     ASSERT_TRUE(reader->call({"resume"}).result) << reader->context();
     // Whether or not the fitted level is whole yet, tiles are on their way.
     size_t thumbnail = 0;
     waitForLevel(2, thumbnail, milliseconds(5000));
-    input->tap(kWindowWidth / 2, kWindowHeight / 2);
-    std::this_thread::sleep_for(milliseconds(100));
-    input->tap(kWindowWidth / 2, kWindowHeight / 2);
+    doubleTapTheCentre();
     std::this_thread::sleep_for(milliseconds(1500));
 
     const std::optional<ReaderProcess::Exit> exit = reader->terminate();
@@ -195,12 +263,11 @@ TEST_F(ReaderPyramidPage, ASigtermWhileTheFinestLevelLoadsEndsWithoutAnError)
     ASSERT_TRUE(exit) << "the reader did not end after SIGTERM\n" << reader->context();
     EXPECT_TRUE(exit->exited && exit->status == 0)
         << "status " << exit->status << ", signal " << exit->signal << "\n" << reader->context();
-    std::ostringstream errors;
-    for (const std::string& record : reader->log().records())
-        if (record.rfind("Error:", 0) == 0)
-            errors << "  " << record << "\n";
-    EXPECT_EQ(errors.str(), "") << "the reader logged errors on its way out";
+    EXPECT_EQ(errorRecords(), "") << "the reader logged errors on its way out";
 }
+
+INSTANTIATE_TEST_SUITE_P(TileSides, ReaderPyramidPage, ::testing::Values(256, 512, 1024),
+                         [](const ::testing::TestParamInfo<int>& info) { return std::to_string(info.param); });
 
 } // namespace
 } // namespace oxtest

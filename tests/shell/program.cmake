@@ -52,4 +52,4 @@ add_dependencies(shell_program_tests PagoraReader_logged)
 # The reader is threaded throughout, so the ThreadSanitizer stage runs these
 # too (label shell), on a reader built with it.
 gtest_discover_tests(shell_program_tests DISCOVERY_TIMEOUT 60
-  PROPERTIES TIMEOUT 60 LABELS shell)
+  PROPERTIES TIMEOUT 120 LABELS shell)
