@@ -1128,12 +1128,14 @@ TEST_P(OXLRPageViewEnvelope, HoldsEveryTileThatMeetsTheVisibleWindowOfTheLargest
 }
 
 // A page of 1024 x 768 units fits 2048 x 1536 at 2: its finest level of five
-// is reached from zoom 2 on, and a double tap zooms to 2.5. A page as large
-// as the window at zoom 3 uses level 3 of four; one of 4096 x 3072 in tiles
-// of 1024 uses level 1 at zoom 2.
+// is reached from zoom 2 on, where the window meets the most of its tiles,
+// and a double tap zooms to 2.5. A page as large as the window at zoom 3 uses
+// level 3 of four; one of 4096 x 3072 in tiles of 1024 uses level 1 at zoom 2.
 INSTANTIATE_TEST_SUITE_P(
     Pyramids, OXLRPageViewEnvelope,
     ::testing::Values(EnvelopeCase{"FiveLevelsAfterADoubleTap", 1024, 768, 5, 256, 0.f},
+                      EnvelopeCase{"FiveLevelsInTilesOf1024AfterADoubleTap", 1024, 768, 5, 1024, 0.f},
+                      EnvelopeCase{"FiveLevelsInTilesOf1024AtTheFinestLevelsFirstZoom", 1024, 768, 5, 1024, 2.f},
                       EnvelopeCase{"FourLevelsAtZoom3", 2048, 1536, 4, 256, 3.f},
                       EnvelopeCase{"TilesOf1024AtZoom2", 4096, 3072, 2, 1024, 2.f}),
     [](const ::testing::TestParamInfo<EnvelopeCase>& info) { return info.param.name; });
