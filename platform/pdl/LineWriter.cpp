@@ -1,31 +1,16 @@
 #include "platform/pdl/LineWriter.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <poll.h>
 #include <unistd.h>
 
 namespace oxplatform {
 
-namespace {
-
-// Waits until the descriptor takes bytes again, for as long as a blocking
-// write would. True when a write is worth trying: an error or a hang-up of the
-// reader is reported by that write.
-bool waitUntilWritable(int fd)
-{
-    pollfd writable = {fd, POLLOUT, 0};
-    for (;;) {
-        if (poll(&writable, 1, -1) > 0)
-            return true;
-        if (errno != EINTR && errno != EAGAIN)
-            return false;
-    }
-}
-
-} // namespace
-
 LineWriter::LineWriter(int fd)
     : m_fd(fd)
+    , m_giveUpFd(-1)
     , m_broken(false)
 {
 }
@@ -37,27 +22,56 @@ void LineWriter::setFileDescriptor(int fd)
     m_broken = false;
 }
 
+void LineWriter::setGiveUpFileDescriptor(int fd)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_giveUpFd = fd;
+}
+
 bool LineWriter::writeLine(const std::string& line)
 {
     const std::string text = line + '\n';
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_broken)
+    if (m_broken || m_fd < 0)
         return false;
     size_t written = 0;
     while (written < text.size()) {
-        const ssize_t count = write(m_fd, text.data() + written, text.size() - written);
+        if (!p_waitUntilWritable())
+            break;
+        // A pipe that polls writable has room for PIPE_BUF bytes at least: a
+        // write of no more never waits, even on a blocking descriptor.
+        const size_t chunk = std::min<size_t>(text.size() - written, PIPE_BUF);
+        const ssize_t count = write(m_fd, text.data() + written, chunk);
         if (count > 0) {
             written += static_cast<size_t>(count);
             continue;
         }
-        if (count < 0 && errno == EINTR)
+        if (count < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
             continue;
-        if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && waitUntilWritable(m_fd))
-            continue;
-        m_broken = written > 0;
-        return false;
+        break;
     }
-    return true;
+    if (written == text.size())
+        return true;
+    m_broken = written > 0;
+    return false;
+}
+
+// True also when the output reports an error or a hang-up: the write that
+// follows tells which. False when the wait was given up.
+bool LineWriter::p_waitUntilWritable() const
+{
+    pollfd fds[2] = {{m_fd, POLLOUT, 0}, {m_giveUpFd, POLLIN, 0}};
+    for (;;) {
+        const int ready = poll(fds, m_giveUpFd < 0 ? 1 : 2, -1);
+        if (ready < 0 && (errno == EINTR || errno == EAGAIN))
+            continue;
+        if (ready < 0)
+            return false;
+        if (fds[0].revents != 0)
+            return true;
+        if (fds[1].revents != 0)
+            return false;
+    }
 }
 
 } // namespace oxplatform

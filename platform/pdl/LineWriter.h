@@ -10,21 +10,32 @@ namespace oxplatform {
 // between, so the reader sees each line as soon as it is written; lines written
 // from several threads never interleave.
 //
-// A full pipe is waited out, also when the reader has made the descriptor
+// A full pipe is waited out, whether or not the reader has made the descriptor
 // non-blocking: it says that the reader is behind, not that it has gone. A
 // line is written whole or not at all: once a line could not be finished,
 // nothing more is written, so that no line is ever glued to a broken one.
+//
+// The wait ends once the give-up descriptor, if there is one, becomes
+// readable (the program has been asked to end): from then on what the output
+// does not take at once is dropped. The writer never waits inside a write, so
+// nothing else can hold it: a blocking pipe is only written once it has room,
+// and at most what that room is sure to take.
 class LineWriter {
 public:
     explicit LineWriter(int fd = -1);
     void setFileDescriptor(int fd);
+    // -1: a full output is waited out for as long as it stays full.
+    void setGiveUpFileDescriptor(int fd);
     // False when the line could not be written whole: the reader has gone
-    // (EPIPE) or the descriptor failed otherwise.
+    // (EPIPE), the descriptor failed otherwise, or the wait was given up.
     bool writeLine(const std::string& line);
 
 private:
+    bool p_waitUntilWritable() const;
+
     std::mutex m_mutex;
     int m_fd;
+    int m_giveUpFd;
     // A line was cut short: the stream ends there.
     bool m_broken;
 };

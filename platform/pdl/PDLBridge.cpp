@@ -2,11 +2,14 @@
 
 #include "platform/pdl/PDLJSParameters.h"
 #include "platform/pdl/TabSeparatedLine.h"
+#include "platform/pdl/TerminationRequest.h"
 
 #include "oxengine/util/Log.h"
 
 #include <csignal>
+#include <cstdio>
 #include <exception>
+#include <stdio_ext.h>
 #include <utility>
 #include <unistd.h>
 
@@ -24,6 +27,7 @@ PDLBridge::PDLBridge()
     , m_initialised(false)
     , m_runningCalls(false)
     , m_quitPending(false)
+    , m_terminationNoticed(false)
     , m_outputGone(false)
     , m_stopping(false)
 {
@@ -43,6 +47,12 @@ PDL_Err PDLBridge::init()
     // The JavaScript side may go at any time, its end of the output with it:
     // a write to it must fail, which p_write takes as the side having gone.
     std::signal(SIGPIPE, SIG_IGN);
+    // Asked to end, the program must not stay behind a full output.
+    TerminationRequest& termination = TerminationRequest::instance();
+    if (!termination.watch()) {
+        OX_LOG_ERROR("JavaScript bridge: cannot watch for termination; a full output may hold the end");
+    }
+    m_writer.setGiveUpFileDescriptor(termination.fileDescriptor());
     m_writer.setFileDescriptor(m_outputFd);
     m_outputGone = false;
     m_initialised = true;
@@ -127,7 +137,12 @@ PDL_Err PDLBridge::quit()
         m_queue.clear();
         m_stopping = false;
     }
+    if (TerminationRequest::instance().isRequested()) {
+        p_dropUnwrittenPrintedText();
+    }
+    TerminationRequest::instance().unwatch();
     m_quitPending = false;
+    m_terminationNoticed = false;
     m_outputGone = false;
     {
         std::lock_guard<std::mutex> lock(m_handlersMutex);
@@ -143,8 +158,12 @@ void PDLBridge::runQueuedCalls()
         return;
     }
     for (const QueuedLine& line : p_takeQueuedCalls()) {
+        if (p_noticeTermination()) {
+            break;
+        }
         p_run(line);
     }
+    p_noticeTermination();
     if (m_quitPending) {
         p_postQuit();
     }
@@ -273,6 +292,34 @@ void PDLBridge::p_wakeEventLoop()
     event.user.code = kWakeEventCode;
     event.user.data1 = this;
     SDL_PushEvent(&event);
+}
+
+// The host has asked the program to end. SDL's own handler has posted the
+// quit already, unless its queue was full, as it may be after a wait for the
+// output: it is posted here too, until SDL takes it. Calls not yet run are
+// dropped; their answers could not be waited for.
+bool PDLBridge::p_noticeTermination()
+{
+    if (m_terminationNoticed) {
+        return true;
+    }
+    if (!TerminationRequest::instance().isRequested()) {
+        return false;
+    }
+    OX_LOG_INFO("JavaScript bridge: asked to end; the calls not yet run are dropped");
+    m_terminationNoticed = true;
+    m_quitPending = true;
+    return true;
+}
+
+// Text printed on the standard output that stdio still holds would be
+// written at exit, and a full output would hold the exit for as long as it
+// stays full.
+void PDLBridge::p_dropUnwrittenPrintedText()
+{
+    if (m_outputFd == fileno(stdout)) {
+        __fpurge(stdout);
+    }
 }
 
 // The JavaScript side has gone, and nothing can reach the program any more:

@@ -35,7 +35,8 @@ public:
     void useFileDescriptors(int inputFd, int outputFd);
 
     // Also makes writes to a reader that has gone fail instead of ending the
-    // process (SIGPIPE is ignored from now on).
+    // process (SIGPIPE is ignored from now on), and the host's request to end
+    // (SIGTERM, SIGINT) end any wait for a full output, until quit().
     PDL_Err init();
     PDL_Err registerHandler(const char* name, PDL_JSHandlerFunc handler);
     PDL_Err registrationComplete();
@@ -67,6 +68,8 @@ private:
     bool p_write(const std::vector<std::string>& fields);
     void p_reportError(const std::string& message);
     void p_wakeEventLoop();
+    bool p_noticeTermination();
+    void p_dropUnwrittenPrintedText();
     void p_postQuit();
 
     int m_inputFd;
@@ -75,6 +78,8 @@ private:
     std::atomic<bool> m_runningCalls;
     // Main thread: the input has ended and SDL has not yet taken the quit.
     bool m_quitPending;
+    // Main thread: the host has asked the program to end.
+    bool m_terminationNoticed;
     // A line could not be written: nobody reads the output any more.
     std::atomic<bool> m_outputGone;
     LineReader m_reader;

@@ -1,14 +1,18 @@
-// The writer against a pipe whose reader makes it non-blocking and then falls
-// behind: a full pipe is waited out, and every line arrives whole.
+// The writer against a pipe whose reader falls behind, or stops reading, with
+// the pipe as it came or made non-blocking by the reader: a full pipe is
+// waited out and every line arrives whole, until the wait is given up.
 #include "platform/pdl/LineWriter.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <fcntl.h>
+#include <future>
 #include <poll.h>
 #include <string>
+#include <sys/ioctl.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -39,29 +43,84 @@ std::string drain(int fd)
     }
 }
 
-class LineWriterTest : public ::testing::Test {
+size_t unreadBytes(int fd)
+{
+    int count = 0;
+    return ioctl(fd, FIONREAD, &count) == 0 && count > 0 ? static_cast<size_t>(count) : 0;
+}
+
+// What the pipe holds now, with the writer still holding its end.
+std::string takeUnread(int fd)
+{
+    std::string text;
+    char buffer[8192];
+    for (size_t unread = unreadBytes(fd); unread > 0; unread = unreadBytes(fd)) {
+        const ssize_t count = read(fd, buffer, std::min(unread, sizeof buffer));
+        if (count <= 0)
+            break;
+        text.append(buffer, static_cast<size_t>(count));
+    }
+    return text;
+}
+
+// How the reader holds the pipe: as it came, where a write waits for room,
+// or made non-blocking, where a write to a full pipe fails at once.
+struct PipeMode {
+    const char* name;
+    bool nonBlocking;
+};
+
+void PrintTo(const PipeMode& mode, std::ostream* out)
+{
+    *out << mode.name;
+}
+
+class LineWriterTest : public ::testing::TestWithParam<PipeMode> {
 protected:
     void SetUp() override
     {
         ASSERT_EQ(pipe(m_pipe), 0);
-        ASSERT_EQ(fcntl(m_pipe[1], F_SETFL, fcntl(m_pipe[1], F_GETFL) | O_NONBLOCK), 0);
+        ASSERT_EQ(pipe(m_giveUp), 0);
+        if (GetParam().nonBlocking) {
+            ASSERT_EQ(fcntl(m_pipe[1], F_SETFL, fcntl(m_pipe[1], F_GETFL) | O_NONBLOCK), 0);
+        }
     }
     void TearDown() override
     {
-        for (int fd : m_pipe)
+        for (int fd : {m_pipe[0], m_pipe[1], m_giveUp[0], m_giveUp[1]}) {
             if (fd >= 0)
                 close(fd);
+        }
     }
     void closeWriteEnd()
     {
         close(m_pipe[1]);
         m_pipe[1] = -1;
     }
+    // The pipe has taken nothing more for a while: the writer waits for room.
+    bool waitUntilPipeIsFull()
+    {
+        size_t unread = unreadBytes(m_pipe[0]);
+        for (int i = 0; i < 100; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            const size_t before = unread;
+            unread = unreadBytes(m_pipe[0]);
+            if (unread > 0 && unread == before)
+                return true;
+        }
+        return false;
+    }
+    void giveUp()
+    {
+        const char wake = 1;
+        ASSERT_EQ(write(m_giveUp[1], &wake, 1), 1);
+    }
 
     int m_pipe[2] = {-1, -1};
+    int m_giveUp[2] = {-1, -1};
 };
 
-TEST_F(LineWriterTest, AFullNonBlockingPipeIsWaitedOutAndEveryLineArrivesWhole)
+TEST_P(LineWriterTest, AFullPipeIsWaitedOutAndEveryLineArrivesWhole)
 {
     // Far more than the pipe holds, with lines longer than the pipe itself
     // among them, which can only go out in parts.
@@ -90,5 +149,46 @@ TEST_F(LineWriterTest, AFullNonBlockingPipeIsWaitedOutAndEveryLineArrivesWhole)
     EXPECT_EQ(received.size(), expected.size());
     EXPECT_TRUE(received == expected) << "the stream differs from the lines written";
 }
+
+// The program has been asked to end while nobody reads its output: the wait
+// ends, what the pipe does not take is dropped, and what it took is whole
+// lines. A line that finds room later still goes out.
+TEST_P(LineWriterTest, AWaitForAFullPipeEndsOnceGivenUpAndOnlyWholeLinesWereWritten)
+{
+    const std::string line(59, 'x');
+    LineWriter writer(m_pipe[1]);
+    writer.setGiveUpFileDescriptor(m_giveUp[0]);
+    std::future<size_t> linesWritten = std::async(std::launch::async, [&writer, &line] {
+        size_t written = 0;
+        while (writer.writeLine(line))
+            ++written;
+        return written;
+    });
+    ASSERT_TRUE(waitUntilPipeIsFull()) << "the writer never waited";
+
+    giveUp();
+
+    const bool ended = linesWritten.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    if (!ended)
+        drain(m_pipe[0]); // lets the writer go, for the test to end
+    ASSERT_TRUE(ended) << "still waiting 5 s after the wait was given up";
+    const std::string received = takeUnread(m_pipe[0]);
+    const size_t written = linesWritten.get();
+    EXPECT_EQ(received.size(), written * (line.size() + 1));
+    EXPECT_TRUE(received == [&] {
+        std::string lines;
+        for (size_t i = 0; i < written; ++i)
+            lines += line + '\n';
+        return lines;
+    }()) << "the stream is not the lines written, whole";
+
+    ASSERT_TRUE(writer.writeLine("after")) << "a line that finds room is dropped";
+    closeWriteEnd();
+    EXPECT_EQ(drain(m_pipe[0]), "after\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Pipes, LineWriterTest,
+                         ::testing::Values(PipeMode{"Blocking", false}, PipeMode{"NonBlocking", true}),
+                         [](const ::testing::TestParamInfo<PipeMode>& info) { return info.param.name; });
 
 } // namespace

@@ -12,10 +12,12 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <fcntl.h>
 #include <poll.h>
 #include <stdexcept>
 #include <string>
+#include <sys/ioctl.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -213,6 +215,20 @@ protected:
             }
         }
         return false;
+    }
+
+    // The output holds something and has taken nothing more for a while: the
+    // bridge waits for room. Bounded.
+    void waitUntilOutputIsFull()
+    {
+        int unread = 0;
+        for (int i = 0; i < kTimeoutMs / 100; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            const int before = unread;
+            if (ioctl(m_fromBridge[0], FIONREAD, &unread) != 0 || (unread > 0 && unread == before)) {
+                return;
+            }
+        }
     }
 
     // The JavaScript side goes away: the bridge reads the end of its input.
@@ -468,6 +484,43 @@ TEST_F(PDLBridgeTest, AJavaScriptCallThatCannotBeWrittenAsksTheProgramToQuit)
 
     ASSERT_TRUE(runEventLoopUntilQuit());
     EXPECT_TRUE(g_calls.empty());
+}
+
+// The host asks the program to end while an answer waits for an output that
+// nobody reads any more, long enough for SDL's queue to fill and refuse the
+// quit that SDL's own handler posts: the wait ends all the same, and the
+// program is asked to quit.
+TEST_F(PDLBridgeTest, ATerminationRequestEndsAWaitForAFullOutputAndAsksTheProgramToQuit)
+{
+    struct sigaction current;
+    ASSERT_EQ(sigaction(SIGTERM, nullptr, &current), 0);
+    ASSERT_TRUE(current.sa_handler != SIG_DFL) << "nothing handles SIGTERM: it would end the test program";
+    startBridge();
+    std::string calls;
+    for (int i = 0; i < 3000; ++i) {
+        calls += "getPageSize\t0\n"; // answers of some 150 KB
+    }
+    send(calls);
+    std::atomic<bool> quitTaken{false};
+    std::thread host([this, &quitTaken] {
+        waitUntilOutputIsFull();
+        std::this_thread::sleep_for(std::chrono::seconds(1)); // SDL's queue fills meanwhile
+        kill(getpid(), SIGTERM);
+        // Should the wait never end, the output is read so that the test does.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(2 * kTimeoutMs);
+        while (!quitTaken && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        while (!quitTaken) {
+            readLine(10);
+        }
+    });
+
+    const bool quit = runEventLoopUntilQuit();
+    quitTaken = true;
+    host.join();
+
+    EXPECT_TRUE(quit) << "no quit within " << kTimeoutMs << " ms";
 }
 
 TEST_F(PDLBridgeTest, CallsSentEarlyRunAfterRegistrationIsComplete)

@@ -1,6 +1,6 @@
 // What the whole reader makes of the JavaScript side's input when it is
-// careless or hostile, seen from outside: lines that must be refused, and a
-// last line the writer did not end.
+// careless or hostile, seen from outside: lines that must be refused, a last
+// line the writer did not end, and an output read late or no longer read.
 
 #include "ReaderDocuments.h"
 #include "ReaderSession.h"
@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <optional>
 #include <string>
 #include <thread>
@@ -76,21 +77,52 @@ TEST_F(ReaderInput, ALastCallWithoutALineBreakIsAnswered)
     EXPECT_TRUE(outputHasLineStartingWith("reply\tgetPageSize\t")) << reader.context();
 }
 
-// The JavaScript side made the pipe of the reader's output non-blocking and
-// reads it late: a full pipe says that it is behind, not that it has gone.
-TEST(ReaderOutput, ANonBlockingOutputReadLateGetsEveryAnswerWholeAndTheReaderGoesOn)
+// How the JavaScript side holds the pipe of the reader's output: as it came,
+// where a write to a full pipe waits, or made non-blocking, where it fails.
+struct OutputMode {
+    const char* name;
+    ReaderProcess::Output output;
+};
+
+const OutputMode kOutputModes[] = {
+    {"Blocking", ReaderProcess::Output::Blocking},
+    {"NonBlocking", ReaderProcess::Output::NonBlocking},
+};
+
+void PrintTo(const OutputMode& mode, std::ostream* out)
 {
-    const int calls = 2000; // answers of some 80 KB, more than a pipe holds
-    ReaderSession reader(ReaderSession::headless(), ReaderProcess::User::Test, ReaderProcess::Output::NonBlocking);
+    *out << mode.name;
+}
+
+const size_t kPipeCapacity = 64 * 1024; // what a pipe holds unless told otherwise
+
+void openSample(ReaderSession& reader, int pages)
+{
     const std::string document = reader.directory().file("sample.oxlr");
-    ReaderDocuments::writeSample(document, 1, 768, 1024);
+    ReaderDocuments::writeSample(document, pages, 768, 1024);
     ASSERT_TRUE(reader.process().waitForLineStartingWith("ready", kAnswerTimeoutMs)) << reader.context();
     ASSERT_TRUE(reader.call({"open", document}).result) << reader.context();
-    std::string lines;
-    for (int i = 0; i < calls; ++i)
-        lines += "getPageSize\t0\n";
+}
 
-    ASSERT_TRUE(reader.process().write(lines));
+std::string repeatedCall(const std::string& line, int times)
+{
+    std::string lines;
+    for (int i = 0; i < times; ++i)
+        lines += line;
+    return lines;
+}
+
+class ReaderOutputReadLate : public ::testing::TestWithParam<OutputMode> {};
+
+// The JavaScript side reads the reader's output late: a full pipe says that
+// it is behind, not that it has gone.
+TEST_P(ReaderOutputReadLate, GetsEveryAnswerWholeAndTheReaderGoesOn)
+{
+    const int calls = 2000; // answers of some 80 KB, more than a pipe holds
+    ReaderSession reader(ReaderSession::headless(), ReaderProcess::User::Test, GetParam().output);
+    ASSERT_NO_FATAL_FAILURE(openSample(reader, 1));
+
+    ASSERT_TRUE(reader.process().write(repeatedCall("getPageSize\t0\n", calls)));
     // Long enough for the reader to fill the pipe and find it full.
     std::this_thread::sleep_for(std::chrono::seconds(2));
 
@@ -117,6 +149,93 @@ TEST(ReaderOutput, ANonBlockingOutputReadLateGetsEveryAnswerWholeAndTheReaderGoe
     ASSERT_TRUE(exit) << "still running after SIGTERM";
     EXPECT_TRUE(exit->exited && exit->status == 0) << describe(*exit);
 }
+
+INSTANTIATE_TEST_SUITE_P(Outputs, ReaderOutputReadLate, ::testing::ValuesIn(kOutputModes),
+                         [](const ::testing::TestParamInfo<OutputMode>& info) { return info.param.name; });
+
+// The host ends the reader with a signal while its JavaScript side no longer
+// reads its output.
+struct SignalToFullOutput {
+    const char* name;
+    ReaderProcess::Output output;
+    int signal;
+};
+
+void PrintTo(const SignalToFullOutput& signal, std::ostream* out)
+{
+    *out << signal.name;
+}
+
+class ReaderWithFullOutput : public ::testing::TestWithParam<SignalToFullOutput> {
+protected:
+    // The output holds most of what its pipe takes, and has taken nothing
+    // more for a while: the reader waits for room.
+    static bool waitUntilOutputIsFull(ReaderProcess& process)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kAnswerTimeoutMs);
+        size_t unread = process.unreadOutputBytes();
+        while (std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            const size_t before = unread;
+            unread = process.unreadOutputBytes();
+            if (unread >= kPipeCapacity / 2 && unread == before)
+                return true;
+        }
+        return false;
+    }
+
+    // Any line the reader may write to this session's calls; a line cut
+    // short, or two glued together, is none of them.
+    static bool isWholeLine(const std::string& line)
+    {
+        static const std::vector<std::string> known = {
+            "ready",
+            "result\topen\ttrue",
+            "reply\tgetPageSize\t768 1024",
+            "result\tgetPageSize\ttrue",
+            "result\tsetPageIndex\ttrue",
+            "call\tonScrollToPage\t0",
+            "call\tonScrollToPage\t1",
+            "Error: failed calling 'onScrollToPage'",
+        };
+        return std::find(known.begin(), known.end(), line) != known.end();
+    }
+};
+
+// It ends in order, whatever its output holds: what cannot be written by then
+// is dropped, and what was written is whole.
+TEST_P(ReaderWithFullOutput, EndsInOrderSoonAfterTheSignalAndWhatItWroteIsWhole)
+{
+    const int kEndLimitMs = 5000; // ends within a second or two; the margin is for slow builds
+    ReaderSession reader(ReaderSession::headless(), ReaderProcess::User::Test, GetParam().output);
+    ASSERT_NO_FATAL_FAILURE(openSample(reader, 2));
+    // Answers of some 150 KB, with page changes among them, whose JavaScript
+    // calls are made on the reader's own initiative and find the output full too.
+    const std::string turns = "setPageIndex\t1\n" + repeatedCall("getPageSize\t0\n", 10) + "setPageIndex\t0\n"
+        + repeatedCall("getPageSize\t0\n", 10);
+    ASSERT_TRUE(reader.process().write(repeatedCall(turns, 150)));
+    ASSERT_TRUE(waitUntilOutputIsFull(reader.process()))
+        << reader.process().unreadOutputBytes() << " bytes unread\n" << reader.context();
+
+    reader.process().signal(GetParam().signal);
+
+    const std::optional<ReaderProcess::Exit> exit =
+        reader.process().waitForExit(kEndLimitMs, ReaderProcess::OutputWhileWaiting::Unread);
+    ASSERT_TRUE(exit) << "still running " << kEndLimitMs << " ms after the signal\n" << reader.log().text();
+    EXPECT_TRUE(exit->exited && exit->status == 0) << describe(*exit) << "\n" << reader.log().text();
+    const std::vector<std::string>& output = reader.process().transcript();
+    const auto broken = std::find_if_not(output.begin(), output.end(), isWholeLine);
+    EXPECT_TRUE(broken == output.end()) << "line " << (broken - output.begin() + 1) << " of " << output.size()
+                                        << " is not whole: " << *broken;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, ReaderWithFullOutput,
+    ::testing::Values(SignalToFullOutput{"TermToBlocking", ReaderProcess::Output::Blocking, SIGTERM},
+                      SignalToFullOutput{"TermToNonBlocking", ReaderProcess::Output::NonBlocking, SIGTERM},
+                      SignalToFullOutput{"InterruptToBlocking", ReaderProcess::Output::Blocking, SIGINT},
+                      SignalToFullOutput{"InterruptToNonBlocking", ReaderProcess::Output::NonBlocking, SIGINT}),
+    [](const ::testing::TestParamInfo<SignalToFullOutput>& info) { return info.param.name; });
 
 } // namespace
 } // namespace oxtest

@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <stdexcept>
+#include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
@@ -254,7 +255,7 @@ void ReaderProcess::signal(int number)
         kill(m_pid, number);
 }
 
-std::optional<ReaderProcess::Exit> ReaderProcess::waitForExit(int timeoutMs)
+std::optional<ReaderProcess::Exit> ReaderProcess::waitForExit(int timeoutMs, OutputWhileWaiting output)
 {
     if (m_exit || m_pid <= 0)
         return m_exit;
@@ -278,11 +279,19 @@ std::optional<ReaderProcess::Exit> ReaderProcess::waitForExit(int timeoutMs)
             return std::nullopt;
         if (millisecondsLeft(deadline) == 0)
             return std::nullopt;
-        // Keep the pipe drained meanwhile: a child blocked writing a full pipe
-        // would never get to its end.
-        if (!p_fill(10))
+        // Keep the pipe drained meanwhile, unless asked not to: a child
+        // blocked writing a full pipe would never get to its end.
+        if (output == OutputWhileWaiting::Unread || !p_fill(10))
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+}
+
+size_t ReaderProcess::unreadOutputBytes() const
+{
+    int count = 0;
+    if (m_output < 0 || ioctl(m_output, FIONREAD, &count) != 0 || count < 0)
+        return 0;
+    return static_cast<size_t>(count);
 }
 
 bool ReaderProcess::running()

@@ -1,6 +1,7 @@
 #ifndef TESTS_SHELL_READERPROCESS_H
 #define TESTS_SHELL_READERPROCESS_H
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <sys/types.h>
@@ -29,6 +30,11 @@ public:
     // reading it: a write waits, or fails at once (O_NONBLOCK, set by the
     // JavaScript side on the pipe they share).
     enum class Output { Blocking, NonBlocking };
+
+    // What a wait for the end does with the output meanwhile: reads it, so
+    // that a child writing a full pipe can go on to its end, or leaves it
+    // unread, as a JavaScript side that stopped reading does.
+    enum class OutputWhileWaiting { Read, Unread };
 
     // environment: "NAME=value" entries set on top of the test's own
     // environment; "NAME=" with nothing after it removes NAME.
@@ -60,7 +66,10 @@ public:
 
     void signal(int number);
     // Waits at most timeoutMs for the child to end; nothing if it still runs.
-    std::optional<Exit> waitForExit(int timeoutMs);
+    // Once it has ended, what it wrote last is read in either case.
+    std::optional<Exit> waitForExit(int timeoutMs, OutputWhileWaiting output = OutputWhileWaiting::Read);
+    // Bytes the child has written that nobody has read yet.
+    size_t unreadOutputBytes() const;
     bool running();
 
 private:
