@@ -171,14 +171,21 @@ start_xvfb() {
   # Only holders of this run's cookie may connect, as with xvfb-run: the
   # display number is known only once the server runs, so the cookie is filed
   # for any display (family "wild", no number).
-  (umask 077 && echo "ffff 0000 0000 0012 4d49542d4d414749432d434f4f4b49452d31 0010 $(mcookie)" |
+  # xauth announces a file that it has to create even when told to be quiet:
+  # the file is made empty first, so only its real failures are heard.
+  (umask 077 && : >"$work/Xauthority" &&
+    echo "ffff 0000 0000 0012 4d49542d4d414749432d434f4f4b49452d31 0010 $(mcookie)" |
     xauth -q -f "$work/Xauthority" nmerge -) || fail "could not make the private screen's cookie"
   export XAUTHORITY="$work/Xauthority"
+  # The server writes its display number and a line break once it listens. The
+  # file is opened by the server's own process, which may not have run yet: it
+  # is made here first, and the number counts only once its line is whole.
+  : >"$work/display"
   Xvfb -displayfd 4 -screen 0 "${size}x24" -nolisten tcp -noreset -auth "$XAUTHORITY" \
     4>"$work/display" >"$work/xvfb.log" 2>&1 &
   xvfb=$!
-  local deadline=$((SECONDS + reply_timeout))
-  until [ "$(wc -l <"$work/display")" -ge 1 ]; do
+  local deadline=$((SECONDS + reply_timeout)) display_number=""
+  until IFS= read -r display_number <"$work/display" && [[ $display_number =~ ^[0-9]+$ ]]; do
     if ! kill -0 "$xvfb" 2>/dev/null || [ $SECONDS -ge $deadline ]; then
       echo "run-sample: the private X server did not start; it said:" >&2
       sed 's/^/  /' "$work/xvfb.log" >&2
@@ -186,7 +193,7 @@ start_xvfb() {
     fi
     sleep 0.1
   done
-  export DISPLAY=":$(cat "$work/display")"
+  export DISPLAY=":$display_number"
 }
 
 # Waits until the reader has answered the call, and fails unless it agreed.

@@ -12,6 +12,7 @@
 #include "tools/oxlr-fixture/PyramidDocument.h"
 #include "tools/oxlr-fixture/SampleDocument.h"
 
+#include "Eventually.h"
 #include "PeakMemory.h"
 #include "SyslogRecorder.h"
 #include "TemporaryDirectory.h"
@@ -1257,10 +1258,10 @@ TEST_F(OXLRPageViewTest, ARebuildEndsAtAStopRequestWithoutSwapping)
     EXPECT_EQ(childNames(), (std::vector<std::string>{"FlatTile"}));
 }
 
-TEST_F(OXLRPageViewTest, TurningAwayFromAPageOfPhotosDecodesNoneOfThem)
+TEST_F(OXLRPageViewTest, TurningAwayFromAPageOfPhotosWhileTheyLoadDecodesNoneOfTheRest)
 {
-    // The first page's tiles hold no data, so the rebuild reaches its photos,
-    // none of which decodes: each decode tried logs its index.
+    // The first page's tiles hold no data, so its rebuild goes straight to
+    // its twenty photos, each of which decodes.
     SampleDocument::Options options = pageOptions();
     options.photosPerPage = 0;
     oxlr::fixture::DocumentBuilder builder = SampleDocument::make(options);
@@ -1268,28 +1269,48 @@ TEST_F(OXLRPageViewTest, TurningAwayFromAPageOfPhotosDecodesNoneOfThem)
     for (int level = 0; level < page->zoom_level_size(); ++level)
         for (int t = 0; t < page->zoom_level(level).tile_size(); ++t)
             page->mutable_zoom_level(level)->mutable_tile(t)->clear_data();
-    const KRMultiLayerRaster::Document_Substream junk = builder.appendImage("junk", "these bytes are no image");
+    const int photoSide = 64;
+    const KRMultiLayerRaster::Document_Substream image =
+        builder.appendImage("photo", oxlr::fixture::ImageFactory().photo(0, 0, photoSide, photoSide));
     for (int index = 0; index < 20; ++index) {
         KRMultiLayerRaster::Document_Photo* photo = page->add_photo();
         KRMultiLayerRaster::Document_FloatRect* rect = photo->mutable_rect();
-        rect->set_x(0);
-        rect->set_y(0);
+        rect->set_x(static_cast<float>(index % 5) * 64);
+        rect->set_y(static_cast<float>(index / 5) * 64);
         rect->set_width(64);
         rect->set_height(64);
-        *photo->mutable_data() = junk;
+        *photo->mutable_data() = image;
     }
+    ImageMemoryGate& gate = *ImageMemoryGate::getInstance();
+    const uint64_t before = gate.heldBytes();
     showPage(0, 1, builder);
-    scene.renderer->onRender();
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    view->setPage(1, 1);
-    // This frame's timers hand the rebuild of page 0 to the worker, which
-    // finds the view on another page before its first photo.
-    scene.renderer->onRender();
+    {
+        // All the room is the test's: the rebuild's first photo waits for it,
+        // so the page is turned while its photos load.
+        ImageMemoryGate::Pass all = gate.admitWithoutWaiting(gate.capacity() - before);
+        ASSERT_TRUE(all);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (SyslogRecorder::count("Update photo layer") == 0 && std::chrono::steady_clock::now() < deadline) {
+            scene.renderer->onRender();
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        }
+        ASSERT_GE(SyslogRecorder::count("Update photo layer"), 1u) << "the rebuild never reached its photos";
+        view->setPage(1, 1);
+    }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (SyslogRecorder::count("Rebuild of page 0 abandoned.") == 0 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_EQ(SyslogRecorder::count("Rebuild of page 0 abandoned."), 1u);
     EXPECT_EQ(SyslogRecorder::count("Unable to load memory image for photo"), 0u);
+    // No frame has run since the turn: a photo decoded and converted for the
+    // page turned away from still holds its room, waiting for an upload that
+    // the next frame would drop. The one whose wait the turn ended may have
+    // got its room first; a decode dropped before conversion gives its room
+    // back on the loader's thread, soon after.
+    const uint64_t onePhoto = std::max(ImageMemoryGate::bytesToDecode(photoSide, photoSide),
+                                       ImageMemoryGate::bytesOfTexture(photoSide, photoSide, true));
+    EXPECT_TRUE(oxtest::eventually([&] { return gate.heldBytes() <= before + onePhoto; }, std::chrono::seconds(10)))
+        << gate.heldBytes() - before << " bytes are still held; one photo's room is " << onePhoto;
 }
 
 // --- Room in memory for what is seen

@@ -11,7 +11,8 @@
 #                      their status and last words, and leaves no page saved
 #   gives-up           a page that the screen never shows: the run fails once
 #                      its wait is over, and saves no page
-# In every case nothing is left in TMPDIR.
+# In every case nothing is left in TMPDIR, and the run says nothing but its
+# own lines and the reader's.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -81,6 +82,16 @@ pixels_differ() {
   [ "$(gm convert "$1" rgb:- | md5sum)" != "$(gm convert "$2" rgb:- | md5sum)" ]
 }
 
+# Every line of the run is the script's own or quotes the reader (indented),
+# or is the shell's note on a reader that a signal ended: nothing from the
+# tools it drives (xauth, the X server, the shell's tests while it waits for
+# the screen) reaches the user, who would read it as a fault.
+says_only_its_own_lines() {
+  ! grep -vE -e '^(  |Sample document: |Saved what the screen shows to |The reader.s (last )?output:|run-sample: )' \
+    -e '^Removed .*: a failed run keeps no screenshot\.$' \
+    -e '/run-sample\.sh: line [0-9]+: +[0-9]+ [A-Za-z ]+ +"\$reader_program"' "$scratch/output"
+}
+
 exit_status_is() { [ "$status" = "$1" ]; }
 failed() { [ "$status" != 0 ]; }
 said() { grep -qF -- "$1" "$scratch/output"; }
@@ -103,6 +114,7 @@ case $case in
       pixels_differ "$scratch/sample/page-1.png" "$scratch/sample/page-2.png"
     check "the thumbnail is saved" test -s "$scratch/sample/thumbnail-page-2.jpg"
     check "nothing is left in TMPDIR" tmpdir_empty
+    check "it says only its own lines and the reader's" says_only_its_own_lines
     ;;
   reports-early-end)
     # name | the stand-in's lines | what the run must say: the status, the message
@@ -115,6 +127,7 @@ case $case in
       check "$name: it gives the reader's message" said "${message:-$sdl}"
       check "$name: no page is saved" no_page_saved
       check "$name: nothing is left in TMPDIR" tmpdir_empty
+      check "$name: it says only its own lines and the reader's" says_only_its_own_lines
     done <<'CASES'
 exits|echo "Could not init SDL: Couldn't open X11 display"; exit 5|status 5|
 killed|echo "Could not init SDL: Couldn't open X11 display"; kill -KILL $$|status 137 (signal KILL)|
@@ -129,6 +142,7 @@ CASES
     check "it says that no page was shown" said "no page was shown within 30 s"
     check "no page is saved" no_page_saved
     check "nothing is left in TMPDIR" tmpdir_empty
+    check "it says only its own lines and the reader's" says_only_its_own_lines
     ;;
   *)
     echo "unknown case '$case'"; exit 2 ;;

@@ -287,19 +287,78 @@ TEST_F(MemoryImageTest, AnImageOverTheSideBoundFailsAtOnceWithoutAskingForRoom)
     EXPECT_NE(messages[0].find("4097 x 1 pixels are more than 4096 a side"), std::string::npos) << messages[0];
 }
 
-// Pixels a failed decode left behind go with its room, while the object lives.
-TEST_F(MemoryImageTest, AFailedDecodeGivesItsRoomBackAtOnce)
+// Pixels that no coder squeezes into a few bytes: a cut through the encoded
+// image then falls among its pixels, well past its header.
+std::vector<unsigned char> encodeBusy(const char* format, size_t width, size_t height)
 {
+    initialiseImageLibrary();
+    std::vector<unsigned char> pixels(width * height * 3);
+    uint32_t state = 2463534242u;
+    for (unsigned char& sample : pixels) {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        sample = static_cast<unsigned char>(state);
+    }
+    Magick::Image picture(width, height, "RGB", Magick::CharPixel, pixels.data());
+    picture.magick(format);
+    Magick::Blob encoded;
+    picture.write(&encoded);
+    const unsigned char* bytes = static_cast<const unsigned char*>(encoded.data());
+    return std::vector<unsigned char>(bytes, bytes + encoded.length());
+}
+
+std::vector<unsigned char> cutTo(std::vector<unsigned char> bytes, size_t percent)
+{
+    bytes.resize(bytes.size() * percent / 100);
+    return bytes;
+}
+
+struct FailedDecodeCase {
+    const char* name;
+    std::vector<unsigned char> bytes;
+    // Whether the image gets past its header, and so is charged, before it fails.
+    bool failsHoldingRoom;
+};
+
+void PrintTo(const FailedDecodeCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class MemoryImageFailedDecodeTest : public MemoryImageTest,
+                                    public ::testing::WithParamInterface<FailedDecodeCase> {};
+
+// Pixels a failed decode left behind go with its room, while the object lives:
+// the page view keeps a failed image until its rebuild ends, and room held
+// for nothing meanwhile keeps other images waiting.
+TEST_P(MemoryImageFailedDecodeTest, GivesItsRoomBackAtOnce)
+{
+    const FailedDecodeCase& c = GetParam();
     ImageMemoryGate& gate = *ImageMemoryGate::getInstance();
     const uint64_t before = gate.heldBytes();
-    const std::vector<unsigned char> encoded = truncated(encode("PNG", 300, 200));
 
-    const MemoryImage image(encoded.data(), static_cast<int32_t>(encoded.size()));
+    // Where the decode fails: only an image read past its header asks for
+    // room, and one that may not take any says it lacked room.
+    MemoryImage::RoomWait never;
+    never.mayWait = false;
+    never.keepFree = MemoryBounds::kImageMemoryBytes;
+    const MemoryImage refused(c.bytes.data(), static_cast<int32_t>(c.bytes.size()), 0, 0, never);
+    ASSERT_EQ(refused.lackedRoom(), c.failsHoldingRoom);
+
+    const MemoryImage image(c.bytes.data(), static_cast<int32_t>(c.bytes.size()));
 
     EXPECT_FALSE(image.isValid());
+    EXPECT_FALSE(image.lackedRoom());
     EXPECT_FALSE(image.memoryPass());
     EXPECT_EQ(gate.heldBytes(), before);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cuts, MemoryImageFailedDecodeTest,
+    ::testing::Values(FailedDecodeCase{"pngCutInItsHeader", truncated(encode("PNG", 300, 200)), false},
+                      FailedDecodeCase{"jpegCutInItsPixels", cutTo(encodeBusy("JPEG", 300, 200), 90), true}),
+    [](const ::testing::TestParamInfo<FailedDecodeCase>& info) { return info.param.name; });
 
 struct RoomWaitCase {
     const char* name;
