@@ -17,13 +17,6 @@
 #include <vector>
 
 class OXLRMemoryMapped;
-class PagePixelBudget;
-
-namespace KRMultiLayerRaster {
-class Document_Page;
-class Document_Tile;
-class Document_ZoomLevel;
-} // namespace KRMultiLayerRaster
 
 namespace oxengine {
 namespace renderer {
@@ -108,127 +101,30 @@ public:
 private:
     typedef boost::unique_lock<boost::recursive_timed_mutex> Lock;
 
-    // Where the tiles of one level of one page of the spread lie in the view's
-    // frame at zoom 1.
-    struct TileGeometry {
-        int level;
-        // View units per level pixel.
-        float scale;
-        float levelScale;
-        int tileWidth;
-        int tileHeight;
-        float pageLeft;
-        float pageHeight;
-        Eigen::Vector2f offset;
-    };
-    // A tile's bottom-left corner and size in the view's frame at zoom 1.
-    struct TilePlace {
-        float x;
-        float y;
-        float width;
-        float height;
-    };
-    // How a rebuild's loading ended. Superseded: a rebuild of another view
-    // of the same page was asked for, and what was loaded so far is swapped
-    // in for it to go on from. Abandoned: the page is no longer shown, or
-    // the view stops, and nothing of it is kept.
-    enum class RebuildEnd { Done, Superseded, Abandoned };
-    // What one rebuild works on, on the worker: its own copy of the layers,
-    // which the view's tree does not share until a swap.
-    struct Rebuild {
-        LayerMapPtr layers;
-        UpdateTask task;
-        // The levels that the task's pages are drawn at.
-        std::vector<int> current;
-        // The view's tree still holds tiles that the copy dropped, and with
-        // them their room.
-        bool treeHoldsDropped = false;
-        // Tiles decoded and handed to the loader by this rebuild.
-        size_t loaded = 0;
-        // A tile seen found no room before the lock deadline.
-        bool lackedRoom = false;
-    };
-    // A tile of the level that a rebuild holds or loads, nearest the window's
-    // centre first.
-    struct TileCandidate {
-        int record;
-        TilePlace place;
-        // Meets the visible window, not only the margin around it.
-        bool visible;
-        float distance;
-    };
-    // The tiles of the current level that meet the visible window: missing
-    // ones are neither held nor loaded, pending ones wait for their upload.
-    struct VisibleCoverage {
-        size_t missing = 0;
-        size_t pending = 0;
-    };
-    static TileGeometry p_tileGeometry(const KRMultiLayerRaster::Document_Page& page, int level, int pageInSpread,
-                                       const UpdateTask& task);
-    static TilePlace p_placeOf(const TileGeometry& geometry, const KRMultiLayerRaster::Document_Tile& record);
-    static PagePixelBudget p_budgetForLevel(const TileGeometry& geometry, const UpdateTask& task);
-    static std::vector<TileCandidate> p_candidatesNearestFirst(const KRMultiLayerRaster::Document_ZoomLevel& zoomLevel,
-                                                               const std::vector<int>& records,
-                                                               const TileGeometry& geometry, const UpdateTask& task);
-
     void p_updateTransform();
     void p_buildPreviews();
-    LayerMapPtr p_copyLayers();
-    static LayerMapPtr p_cloneLayers(const LayerMap& layers);
     void p_queueRebuild();
     static std::pair<int, LayerPtr> copyNode(const std::pair<const int, LayerPtr>& entry);
 
-    // The rebuild, on the worker thread.
+    // The rebuild, on the worker thread: one OXLRPageRebuild a task, which
+    // reaches the view's guarded state through the calls below alone.
+    friend class OXLRPageRebuild;
     void p_update(UpdateTask task);
-    static void p_removeFailedTiles(const LayerMapPtr& layers);
-    void removeHiddenTiles(const LayerMapPtr& layers, const UpdateTask& task);
-    // The levels that the task's pages are drawn at.
-    std::vector<int> p_currentLevels(const UpdateTask& task) const;
-    // Of the levels held besides the coarsest and the current ones, the one
-    // that shows most of the visible window; -1 when none shows any of it.
-    static int p_fallbackLevel(const LayerMap& layers, const std::vector<int>& current,
-                               const oxengine::math::Rect& visible);
-    // Drops every level but the coarsest and the current ones.
-    static void p_dropFallbacks(LayerMap& layers, const std::vector<int>& current);
-    static void p_removeHiddenTilesInLayer(const std::pair<const int, LayerPtr>& entry,
-                                           const oxengine::math::Rect& rect);
-    static bool p_isTileHidden(const boost::shared_ptr<oxengine::renderer::Node>& tile,
-                               const oxengine::math::Rect& rect);
-    RebuildEnd updateVisibleTiles(Rebuild& rebuild, VisibleCoverage& coverage);
-    enum class PageOutcome { Done, LevelMissing, Superseded, Abandoned };
-    PageOutcome p_loadPageTiles(Rebuild& rebuild, int pageInSpread, VisibleCoverage& coverage);
-    // Skipped: the tile is not to be loaded now. Refused: it would pass the
-    // layer's budget. Superseded, Abandoned: as the rebuild's end.
-    enum class TileOutcome { Skipped, Loaded, Refused, Superseded, Abandoned };
-    // The coarsest level's tiles, like those seen, may wait for room.
-    TileOutcome p_loadTile(Rebuild& rebuild, const LayerPtr& layer, const TileCandidate& candidate,
-                           const KRMultiLayerRaster::Document_Tile& record, PagePixelBudget& budget, bool coarsest);
-    // Lets go of what the view's tree holds and the rebuild no longer needs,
-    // by swapping a copy of its work so far in: first the tiles it dropped,
-    // then, if that was not enough, the level held only until the current
-    // one shows. False when there was nothing (more) to let go.
-    bool p_letGoOfDropped(Rebuild& rebuild, bool fallbackToo);
-    static void p_logRefusal(const TileCandidate& candidate, int pageIndex, int level, uint64_t allowance);
+    LayerMapPtr p_copyLayers();
+    static LayerMapPtr p_cloneLayers(const LayerMap& layers);
     // True once the view was stopped or shows another page than the task's.
     bool p_rebuildAbandoned(const UpdateTask& task) const;
     // True once a rebuild of another view was asked for.
     bool p_rebuildSuperseded(const UpdateTask& task) const;
     oxengine::core::MemoryImage::RoomWait p_roomWaitFor(const UpdateTask& task) const;
     oxengine::core::MemoryImage::RoomWait p_roomWaitForTile(const UpdateTask& task) const;
-    static oxengine::core::MemoryImage::RoomWait p_roomNow();
-    static oxengine::core::MemoryImage::RoomWait p_roomForMargin();
-    static bool p_tileContainsPoint(const boost::shared_ptr<oxengine::renderer::Node>& tile,
-                                    const Eigen::Vector2f& point);
-    LayerPtr loadPhotoLayerIfNeeded(const UpdateTask& task);
     bool p_needsPhotoLayer();
-    // False when no further photo is to be loaded.
-    bool p_addPhotos(const LayerPtr& photoLayer, const KRMultiLayerRaster::Document_Page& page, int pageInSpread,
-                     const UpdateTask& task, PagePixelBudget& budget);
     void swapRenderingTree(const LayerPtr& photo, const LayerMapPtr& layers, const UpdateTask& task);
     // After a swap: asks the next frame for another rebuild while the level
     // held before waits for the current one's uploads, or while a tile seen
-    // is missing for want of room.
-    void p_askForFollowUp(bool awaitingUploads, size_t pending, const Rebuild& rebuild);
+    // is missing for want of room. Loaded counts the tiles the rebuild
+    // decoded; lackedRoom tells that a tile seen found no room.
+    void p_askForFollowUp(bool awaitingUploads, size_t pending, size_t loaded, bool lackedRoom);
 
     // Written under subnodesMutex on the drawing thread; the worker reads it
     // between two tiles to learn whether its rebuild is still wanted.
