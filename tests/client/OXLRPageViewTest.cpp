@@ -307,6 +307,17 @@ protected:
         return gate->admitWithoutWaiting(gate->capacity() - gate->heldBytes());
     }
 
+    // The first page at its fit, its coarsest level drawn, while every byte
+    // of room left is held in rest.
+    void showTheFittedPageWithNoRoomLeft(ImageMemoryGate::Pass& rest)
+    {
+        showPage(0);
+        renderUntilSwaps(1);
+        ASSERT_TRUE(renderUntilLayerDrawn("VectorLayer_level_0"));
+        rest = holdTheFreeRoom();
+        ASSERT_TRUE(rest);
+    }
+
     // The window in the view's frame when the view fills it, zoomed about
     // its centre without scrolling.
     Rect visibleWindow(float zoom) const
@@ -1342,11 +1353,8 @@ TEST_F(OXLRPageViewTest, ARebuildLetsGoOfTheTilesItDropsBeforeItWaitsForRoom)
 
 TEST_F(OXLRPageViewTest, ARebuildWaitingForRoomEndsOnceAnotherZoomIsAskedFor)
 {
-    showPage(0);
-    renderUntilSwaps(1);
-    ASSERT_TRUE(renderUntilLayerDrawn("VectorLayer_level_0"));
-    ImageMemoryGate::Pass rest = holdTheFreeRoom();
-    ASSERT_TRUE(rest);
+    ImageMemoryGate::Pass rest;
+    ASSERT_NO_FATAL_FAILURE(showTheFittedPageWithNoRoomLeft(rest));
 
     // The rebuild for zoom 2 waits for room that nothing it holds can give.
     view->setZoomScale(2.f);
@@ -1368,11 +1376,8 @@ TEST_F(OXLRPageViewTest, ARebuildWaitingForRoomEndsOnceAnotherZoomIsAskedFor)
 
 TEST_F(OXLRPageViewTest, ATileSeenThatFoundNoRoomInTimeIsTriedAgainWithoutAnyChangeOfView)
 {
-    showPage(0);
-    renderUntilSwaps(1);
-    ASSERT_TRUE(renderUntilLayerDrawn("VectorLayer_level_0"));
-    ImageMemoryGate::Pass rest = holdTheFreeRoom();
-    ASSERT_TRUE(rest);
+    ImageMemoryGate::Pass rest;
+    ASSERT_NO_FATAL_FAILURE(showTheFittedPageWithNoRoomLeft(rest));
 
     view->setZoomScale(2.f);
     // The first tile seen waits until the lock time-out, in vain.
