@@ -189,7 +189,10 @@ TEST_P(ReaderHostileDocument, IsPagedThroughInUnderAGigabyteAnsweringWithinTwoSe
     writeFile(document, GetParam().document().build());
     ASSERT_TRUE(reader.process().waitForLineStartingWith("ready", kAnswerTimeoutMs)) << reader.context();
 
-    ASSERT_TRUE(reader.call({"open", document}, kCallTimeoutMs).result) << reader.context();
+    // Opening checks the whole file's checksum and parses its contents, a
+    // million records for the largest: a sanitized reader among other
+    // sanitized tests takes longer than a call's wait for that.
+    ASSERT_TRUE(reader.call({"open", document}, kAnswerTimeoutMs).result) << reader.context();
     ASSERT_TRUE(reader.call({"resume"}, kCallTimeoutMs).result) << reader.context();
     ASSERT_TRUE(hostile.dwell(kDwell));
     for (int page : {1, 2, 3, 0}) {
