@@ -49,9 +49,10 @@ const milliseconds kDrawingTimeout(25000);
 // must never show and no error be logged, but the finest level is only
 // demanded whole of the plain build, and the wait for it is shorter.
 const bool kWholeLevelDemanded = std::string(OX_READER_SANITIZER).empty();
-// Each wait of a sanitized run, kept so that the whole test stays within the
-// test runner's minute while other sanitized tests run beside it.
+// Each wait of a sanitized run, kept so that the whole test stays well within
+// the test runner's limit while other sanitized tests run beside it.
 const milliseconds kSanitizedWait(15000);
+const milliseconds kSanitizedTurnWait(5000);
 
 // What one capture shows: the share of the sampled pixels at each of the
 // finest level, the thumbnail, or anything else.
@@ -226,8 +227,11 @@ TEST_P(ReaderPyramidPage, ADoubleTapShowsTheFinestLevelWholeAndATurnTheNextPageW
 
     // The zoomed page goes back to its fit beside the next one, which comes
     // to the centre at its fit: level 2 again, of the other page.
+    // A sanitized reader only drives the turn, whose result is not demanded
+    // there: a short look keeps the sanitized stages within their time.
     ASSERT_TRUE(reader->call({"setPageIndex", "1"}).answered) << reader->context();
-    const Shares turned = waitForLevel(2, thumbnail, wait, "nextPageWhole");
+    const Shares turned =
+        waitForLevel(2, thumbnail, kWholeLevelDemanded ? wait : kSanitizedTurnWait, "nextPageWhole");
     RecordProperty("nextPageShare", percent(turned.finestShare()));
     if (kWholeLevelDemanded) {
         EXPECT_EQ(turned.finest, turned.all) << "the next page's fitted level covers "
