@@ -279,7 +279,7 @@ void OXLRPageRebuild::removeHiddenTiles()
 {
     const LayerMapPtr& layers = m_layers;
     const UpdateTask& task = m_task;
-    const std::vector<int> current = p_currentLevels();
+    const std::vector<int>& current = m_current;
     const int fallback = p_fallbackLevel(*layers, current, task.visible);
     for (LayerMap::iterator it = layers->begin(); it != layers->end();) {
         const bool kept = it->first == fallback || isCoarsestOrCurrent(it->first, current);
@@ -351,14 +351,6 @@ bool OXLRPageRebuild::p_isTileHidden(const boost::shared_ptr<Node>& tile, const 
     const Eigen::Vector3f& position = tile->position();
     const Eigen::Vector3f& size = tile->size();
     return !overlapsWithArea(position.x(), position.y() + size.y(), position.x() + size.x(), position.y(), rect);
-}
-
-bool OXLRPageRebuild::p_tileContainsPoint(const boost::shared_ptr<Node>& tile, const Eigen::Vector2f& point)
-{
-    const Eigen::Vector3f& position = tile->position();
-    const Eigen::Vector3f& size = tile->size();
-    return position.x() < point.x() && point.x() < position.x() + size.x() && position.y() < point.y()
-        && point.y() < position.y() + size.y();
 }
 
 OXLRPageRebuild::RebuildEnd OXLRPageRebuild::updateVisibleTiles(VisibleCoverage& coverage)

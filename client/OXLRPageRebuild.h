@@ -130,8 +130,6 @@ private:
     static void p_logRefusal(const TileCandidate& candidate, int pageIndex, int level, uint64_t allowance);
     static oxengine::core::MemoryImage::RoomWait p_roomNow();
     static oxengine::core::MemoryImage::RoomWait p_roomForMargin();
-    static bool p_tileContainsPoint(const boost::shared_ptr<oxengine::renderer::Node>& tile,
-                                    const Eigen::Vector2f& point);
     LayerPtr loadPhotoLayerIfNeeded();
     // False when no further photo is to be loaded.
     bool p_addPhotos(const LayerPtr& photoLayer, const KRMultiLayerRaster::Document_Page& page, int pageInSpread,
