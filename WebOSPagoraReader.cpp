@@ -17,6 +17,7 @@
 #include "oxengine/util/LockTimeout.h"
 #include "oxengine/util/Log.h"
 #include "platform/pdl/PDL.h"
+#include "platform/pdl/TerminationRequest.h"
 
 #include <GLES/gl.h>
 #include <SDL/SDL.h>
@@ -62,8 +63,11 @@ std::atomic<bool> g_paused(true);
 namespace {
 
 const Uint32 kFrameInterval = 30; // milliseconds
-// SDL 1.2 holds at most this many events in its queue.
-const int kEventQueueCapacity = 128;
+// A frame tick waits in SDL's queue: set when one is posted, cleared when the
+// loop takes it. While the main thread is held elsewhere (a handler waiting
+// for a full output) the timer would otherwise fill the queue with ticks,
+// each a frame drawn before a quit queued behind them.
+std::atomic<bool> g_frameTickQueued(false);
 // While decoded images wait for upload, the ticks after a frame only upload,
 // for this long or for as long as drawing the frame took, whichever is
 // longer: each frame drawn then costs the uploads its drawing time and more,
@@ -105,21 +109,39 @@ const char* parameter(PDL_JSParameters* params, int index)
 
 namespace {
 
+bool isEndRequested()
+{
+    return oxplatform::TerminationRequest::instance().isRequested();
+}
+
+// Posts a tick unless one waits already.
 void postFrameTick()
 {
+    if (g_frameTickQueued.exchange(true))
+        return;
     SDL_Event tick;
     tick.type = SDL_USEREVENT;
     tick.user.code = kFrameTickCode;
     tick.user.data1 = nullptr;
     tick.user.data2 = nullptr;
-    SDL_PushEvent(&tick);
+    if (SDL_PushEvent(&tick) != 0)
+        g_frameTickQueued = false;
+}
+
+// True for a frame tick, which is then no longer queued.
+bool takeFrameTick(const SDL_Event& event)
+{
+    if (event.type != SDL_USEREVENT || event.user.code != kFrameTickCode)
+        return false;
+    g_frameTickQueued = false;
+    return true;
 }
 
 } // namespace
 
 Uint32 frame_timer_callback(Uint32 interval, void*)
 {
-    if (!g_drawing)
+    if (!g_drawing && !isEndRequested())
         postFrameTick();
     return interval;
 }
@@ -500,32 +522,24 @@ void loadTexturesForTick()
     g_drawing = false;
 }
 
-bool isFrameTickQueued()
-{
-    SDL_Event queued[kEventQueueCapacity];
-    const int count = SDL_PeepEvents(queued, kEventQueueCapacity, SDL_PEEKEVENT, SDL_EVENTMASK(SDL_USEREVENT));
-    for (int i = 0; i < count; ++i) {
-        if (queued[i].user.code == kFrameTickCode)
-            return true;
-    }
-    return false;
-}
-
 // A frame uploads textures for a slice of its time only. While some still
 // wait, the next tick is queued at once rather than left to the timer: it
 // goes to the back of the queue, so the input and the JavaScript calls that
 // came meanwhile are still handled first. One queued tick is enough.
 void followWithFrameWhileUploadsWait()
 {
-    if (g_renderer && g_renderer->hasPendingUploads() && !isFrameTickQueued())
+    if (g_renderer && g_renderer->hasPendingUploads())
         postFrameTick();
 }
 
 // Draws a frame, or, while decoded images wait and the last frame ended less
 // than the loading interval (or its own drawing time) ago, only uploads; then
-// asks for the next tick at once if images still wait.
+// asks for the next tick at once if images still wait. Nothing once the
+// program has been asked to end: the quit is on its way.
 void runFrameTick()
 {
+    if (isEndRequested())
+        return;
     const std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now();
     const std::chrono::steady_clock::duration uploadsOnlyFor =
         std::max<std::chrono::steady_clock::duration>(kLoadingFrameInterval, g_lastFrameDrawingTime);
@@ -594,6 +608,7 @@ bool runIdleLevel(SDL_Event& event)
     case SDL_QUIT:
         return false;
     default:
+        takeFrameTick(event);
         return true;
     }
 }
@@ -607,7 +622,7 @@ bool runActiveLevel(SDL_Event& event)
         if (SDL_WaitEvent(&event) == 0)
             break;
         if (event.type == SDL_USEREVENT) {
-            if (event.user.code == kFrameTickCode)
+            if (takeFrameTick(event))
                 runFrameTick();
         } else {
             handleActiveEvent(event);
@@ -651,6 +666,10 @@ void releaseScene()
 
 int main(int, char**)
 {
+    // Before anything else, and until the end: SIGTERM and SIGINT, whenever
+    // they come, end the program in order with status 0. One that comes
+    // before the event loop runs ends it at its first wait.
+    oxplatform::TerminationRequest::instance().install();
     try {
         SHELL_LOG("main", kLogDebug, "Starting PagoraReader webos\n");
         if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_TIMER) != 0) {

@@ -12,6 +12,7 @@ LineWriter::LineWriter(int fd)
     : m_fd(fd)
     , m_giveUpFd(-1)
     , m_broken(false)
+    , m_givenUp(false)
 {
 }
 
@@ -20,12 +21,14 @@ void LineWriter::setFileDescriptor(int fd)
     std::lock_guard<std::mutex> lock(m_mutex);
     m_fd = fd;
     m_broken = false;
+    m_givenUp = false;
 }
 
 void LineWriter::setGiveUpFileDescriptor(int fd)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_giveUpFd = fd;
+    m_givenUp = false;
 }
 
 bool LineWriter::writeLine(const std::string& line)
@@ -36,7 +39,7 @@ bool LineWriter::writeLine(const std::string& line)
         return false;
     size_t written = 0;
     while (written < text.size()) {
-        if (!p_waitUntilWritable())
+        if (!p_waitUntilWritable(written > 0))
             break;
         // A pipe that polls writable has room for PIPE_BUF bytes at least: a
         // write of no more never waits, even on a blocking descriptor.
@@ -57,20 +60,36 @@ bool LineWriter::writeLine(const std::string& line)
 }
 
 // True also when the output reports an error or a hang-up: the write that
-// follows tells which. False when the wait was given up.
-bool LineWriter::p_waitUntilWritable() const
+// follows tells which. False when the wait was given up: at once for a line
+// not yet begun, at the end of the grace for one begun.
+bool LineWriter::p_waitUntilWritable(bool lineBegun)
 {
     pollfd fds[2] = {{m_fd, POLLOUT, 0}, {m_giveUpFd, POLLIN, 0}};
     for (;;) {
-        const int ready = poll(fds, m_giveUpFd < 0 ? 1 : 2, -1);
+        int watched = m_giveUpFd < 0 ? 1 : 2;
+        int timeoutMs = -1;
+        if (m_givenUp) {
+            watched = 1;
+            timeoutMs = 0;
+            if (lineBegun) {
+                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    m_graceEnds - std::chrono::steady_clock::now());
+                timeoutMs = left.count() > 0 ? static_cast<int>(left.count()) : 0;
+            }
+        }
+        const int ready = poll(fds, static_cast<nfds_t>(watched), timeoutMs);
         if (ready < 0 && (errno == EINTR || errno == EAGAIN))
             continue;
         if (ready < 0)
             return false;
         if (fds[0].revents != 0)
             return true;
-        if (fds[1].revents != 0)
+        if (m_givenUp)
             return false;
+        if (fds[1].revents != 0) {
+            m_givenUp = true;
+            m_graceEnds = std::chrono::steady_clock::now() + std::chrono::milliseconds(kGiveUpGraceMs);
+        }
     }
 }
 

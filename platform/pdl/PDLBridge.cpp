@@ -47,11 +47,15 @@ PDL_Err PDLBridge::init()
     // The JavaScript side may go at any time, its end of the output with it:
     // a write to it must fail, which p_write takes as the side having gone.
     std::signal(SIGPIPE, SIG_IGN);
-    // Asked to end, the program must not stay behind a full output.
+    // Asked to end, the program must not stay behind a full output, nor
+    // wait for an event that may never come: the request wakes the event
+    // loop, whose wait then posts the quit (runQueuedCalls). The program
+    // watches from its first instruction; this only makes sure of it.
     TerminationRequest& termination = TerminationRequest::instance();
-    if (!termination.watch()) {
+    if (!termination.install()) {
         OX_LOG_ERROR("JavaScript bridge: cannot watch for termination; a full output may hold the end");
     }
+    termination.setListener([this] { p_wakeEventLoop(); });
     m_writer.setGiveUpFileDescriptor(termination.fileDescriptor());
     m_writer.setFileDescriptor(m_outputFd);
     m_outputGone = false;
@@ -137,10 +141,13 @@ PDL_Err PDLBridge::quit()
         m_queue.clear();
         m_stopping = false;
     }
-    if (TerminationRequest::instance().isRequested()) {
+    // From here on SDL may go: the request no longer reaches it.
+    TerminationRequest& termination = TerminationRequest::instance();
+    termination.setListener(nullptr);
+    if (termination.isRequested()) {
         p_dropUnwrittenPrintedText();
     }
-    TerminationRequest::instance().unwatch();
+    termination.clear();
     m_quitPending = false;
     m_terminationNoticed = false;
     m_outputGone = false;
@@ -294,10 +301,9 @@ void PDLBridge::p_wakeEventLoop()
     SDL_PushEvent(&event);
 }
 
-// The host has asked the program to end. SDL's own handler has posted the
-// quit already, unless its queue was full, as it may be after a wait for the
-// output: it is posted here too, until SDL takes it. Calls not yet run are
-// dropped; their answers could not be waited for.
+// The host has asked the program to end: the quit is posted here, before
+// every wait until SDL takes it (its queue may be full). Calls not yet run
+// are dropped; their answers could not be waited for.
 bool PDLBridge::p_noticeTermination()
 {
     if (m_terminationNoticed) {

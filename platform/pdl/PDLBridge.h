@@ -36,7 +36,8 @@ public:
 
     // Also makes writes to a reader that has gone fail instead of ending the
     // process (SIGPIPE is ignored from now on), and the host's request to end
-    // (SIGTERM, SIGINT) end any wait for a full output, until quit().
+    // (SIGTERM, SIGINT, TerminationRequest) end any wait for a full output and
+    // wake the event loop to quit, until quit(), which forgets the request.
     PDL_Err init();
     PDL_Err registerHandler(const char* name, PDL_JSHandlerFunc handler);
     PDL_Err registrationComplete();

@@ -487,14 +487,13 @@ TEST_F(PDLBridgeTest, AJavaScriptCallThatCannotBeWrittenAsksTheProgramToQuit)
 }
 
 // The host asks the program to end while an answer waits for an output that
-// nobody reads any more, long enough for SDL's queue to fill and refuse the
-// quit that SDL's own handler posts: the wait ends all the same, and the
-// program is asked to quit.
+// nobody reads any more, long enough for SDL's queue to fill: the wait ends
+// all the same, and the program is asked to quit.
 TEST_F(PDLBridgeTest, ATerminationRequestEndsAWaitForAFullOutputAndAsksTheProgramToQuit)
 {
-    struct sigaction current;
-    ASSERT_EQ(sigaction(SIGTERM, nullptr, &current), 0);
-    ASSERT_TRUE(current.sa_handler != SIG_DFL) << "nothing handles SIGTERM: it would end the test program";
+    sigset_t blocked;
+    ASSERT_EQ(pthread_sigmask(SIG_BLOCK, nullptr, &blocked), 0);
+    ASSERT_TRUE(sigismember(&blocked, SIGTERM)) << "the bridge does not take SIGTERM: it would end the test program";
     startBridge();
     std::string calls;
     for (int i = 0; i < 3000; ++i) {
