@@ -141,7 +141,7 @@ bool takeFrameTick(const SDL_Event& event)
 
 Uint32 frame_timer_callback(Uint32 interval, void*)
 {
-    if (!g_drawing && !isEndRequested())
+    if (!g_drawing)
         postFrameTick();
     return interval;
 }

@@ -38,7 +38,8 @@ add_executable(shell_program_tests
   ForeignImageProgramTest.cpp
   HostileDocumentProgramTest.cpp
   ScanPageProgramTest.cpp
-  PyramidPageProgramTest.cpp)
+  PyramidPageProgramTest.cpp
+  SignalProgramTest.cpp)
 target_include_directories(shell_program_tests PRIVATE
   ${CMAKE_CURRENT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests/platform ${PROJECT_SOURCE_DIR}/tests/support)
 target_compile_definitions(shell_program_tests PRIVATE

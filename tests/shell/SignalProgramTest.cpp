@@ -1,0 +1,223 @@
+// The host ends the whole reader with SIGTERM or SIGINT, seen from outside:
+// whatever the reader was doing, from its first instruction to its last, it
+// ends in order with status 0, and soon.
+
+#include "ReaderDocuments.h"
+#include "ReaderSession.h"
+#include "XDisplayInput.h"
+#include "XvfbServer.h"
+
+#include "tools/oxlr-fixture/PyramidDocument.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <csignal>
+#include <memory>
+#include <optional>
+#include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <vector>
+
+namespace oxtest {
+namespace {
+
+using oxlr::fixture::PyramidDocument;
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+const bool kSanitized = !std::string(OX_READER_SANITIZER).empty();
+
+// What the test asks of the end: status 0 within this long of the signal. A
+// sanitized reader tears down several times more slowly.
+const milliseconds kEndLimit(kSanitized ? 6000 : 2000);
+
+std::string describeEnd(const std::optional<ReaderProcess::Exit>& exit)
+{
+    return exit ? describe(*exit) : "still running";
+}
+
+// --- a full output while frames are due
+
+const int kWindowWidth = 2048;
+const int kWindowHeight = 1536;
+
+// The JavaScript side stops reading while the reader shows a page of tiles of
+// 512 on the largest window: the main thread waits on the output, and the
+// frame timer keeps on meanwhile, but queues no tick while one waits. Asked
+// to end, the reader draws no frame more and is gone well within the limit
+// (the probe logs each swap and each tick that the timer queues).
+TEST(ReaderEndRequested, AfterSecondsOfAFullOutputWhileFramesAreDueSigtermEndsItWithinTwoSeconds)
+{
+    XvfbServer xvfb;
+    if (!xvfb.start(std::to_string(kWindowWidth) + "x" + std::to_string(kWindowHeight) + "x24", 10000))
+        GTEST_SKIP() << "no X server for the window: " << xvfb.error();
+    XDisplayInput input(xvfb.display());
+    if (!input.error().empty())
+        GTEST_SKIP() << "no window: " << input.error();
+    ReaderSession reader({"SDL_VIDEODRIVER=x11", "DISPLAY=" + xvfb.display(),
+                          "PAGORA_SCREEN_SIZE=" + std::to_string(kWindowWidth) + "x" + std::to_string(kWindowHeight),
+                          "OX_SWAP_DELAY_MS=1", "OX_FRAME_INTERVAL_MS=30"});
+    PyramidDocument::Options options;
+    options.levels = 3;
+    options.tileSide = 512;
+    const std::string document = reader.directory().file("pyramid.oxlr");
+    writeFile(document, PyramidDocument::make(options).build());
+    ASSERT_TRUE(reader.process().waitForLineStartingWith("ready", kAnswerTimeoutMs)) << reader.context();
+    ASSERT_TRUE(input.waitForWindow(kWindowWidth, kWindowHeight, kAnswerTimeoutMs)) << reader.context();
+    ASSERT_TRUE(reader.call({"open", document}).result) << reader.context();
+    ASSERT_TRUE(reader.call({"resume"}).result) << reader.context();
+    ASSERT_TRUE(reader.log().waitFor("FrameTickProbe: slow swap done", kAnswerTimeoutMs)) << reader.context();
+
+    // Answers of some 80 KB, more than the pipe holds, left unread.
+    std::string calls;
+    for (int i = 0; i < 2000; ++i)
+        calls += "getPageSize\t0\n";
+    ASSERT_TRUE(reader.process().write(calls));
+    // A second of it already left a reader that queued a tick every 30 ms
+    // drawing for seconds after the signal; a sanitized one draws slowly
+    // enough that fewer show it.
+    std::this_thread::sleep_for(milliseconds(kSanitized ? 4000 : 8000));
+    ASSERT_GT(reader.process().unreadOutputBytes(), 32u * 1024u) << "the output is not full\n" << reader.context();
+
+    const Clock::time_point signalled = Clock::now();
+    reader.process().signal(SIGTERM);
+    const std::optional<ReaderProcess::Exit> exit =
+        reader.process().waitForExit(static_cast<int>(kEndLimit.count()), ReaderProcess::OutputWhileWaiting::Unread);
+    const auto took = std::chrono::duration_cast<milliseconds>(Clock::now() - signalled).count();
+
+    EXPECT_TRUE(exit && exit->exited && exit->status == 0)
+        << describeEnd(exit) << " " << took << " ms after SIGTERM\n" << reader.log().text();
+    std::cout << "SIGTERM to the end: " << took << " ms\n";
+    const std::vector<std::string> records = reader.log().records();
+    size_t framesAfterTheRequest = 0;
+    bool requested = false;
+    for (const std::string& record : records) {
+        requested = requested || record.find("JavaScript bridge: asked to end") != std::string::npos;
+        if (requested && record.find("FrameTickProbe: slow swap done") != std::string::npos)
+            ++framesAfterTheRequest;
+    }
+    EXPECT_TRUE(requested) << "the bridge never heard of the request";
+    EXPECT_EQ(framesAfterTheRequest, 0u) << "frames drawn once asked to end";
+    // While the main thread waited on the output, the timer found a tick
+    // still queued each time after the first: one, or two should the last
+    // frame have been drawn as the timer fired.
+    size_t ticksWhileHeld = 0;
+    for (const std::string& record : records) {
+        if (record.find("FrameTickProbe: slow swap done") != std::string::npos)
+            ticksWhileHeld = 0;
+        else if (record.find("FrameTickProbe: timer tick") != std::string::npos)
+            ++ticksWhileHeld;
+        else if (record.find("JavaScript bridge: asked to end") != std::string::npos)
+            break;
+    }
+    EXPECT_LE(ticksWhileHeld, 2u) << "frame ticks queued while the main thread waited on the output";
+}
+
+// --- a signal at any moment of start-up or teardown
+
+// Polls until the system log has its first record, written by main's first
+// step, so that moments count from main and not from the program's loading,
+// before any code of its own runs.
+bool waitUntilMainRuns(const SystemLog& log, milliseconds timeout)
+{
+    const Clock::time_point deadline = Clock::now() + timeout;
+    struct stat status;
+    while (Clock::now() < deadline) {
+        if (stat(log.path().c_str(), &status) == 0 && status.st_size > 0)
+            return true;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return false;
+}
+
+// A first signal at the moment, and a second one 30 to 50 ms later, of the
+// other kind every other time: the reader ends with status 0.
+void signalTwiceAt(ReaderSession& reader, milliseconds moment, int index)
+{
+    std::this_thread::sleep_for(moment);
+    reader.process().signal(index % 2 == 0 ? SIGTERM : SIGINT);
+    std::this_thread::sleep_for(milliseconds(30 + index * 7 % 21));
+    reader.process().signal(index % 3 == 0 ? SIGTERM : SIGINT);
+}
+
+// Twenty moments 10 ms apart over the first 200 ms; a sanitized reader, whose
+// start and end last many times longer, is signalled at five of them.
+std::vector<int> moments()
+{
+    std::vector<int> result;
+    for (int i = 0; i < 20; i += kSanitized ? 4 : 1)
+        result.push_back(i);
+    return result;
+}
+
+// Runs one reader a moment, five at a time, each driven by a thread of its
+// own: what it does before the signal, then the signals; answers how each
+// ended, or why it could not be signalled.
+std::vector<std::string> signalAtEachMoment(const std::function<std::string(ReaderSession&)>& prepare,
+                                            const std::string& from)
+{
+    const size_t kAtOnce = 5;
+    const std::vector<int> all = moments();
+    std::vector<std::string> outcomes(all.size());
+    for (size_t first = 0; first < all.size(); first += kAtOnce) {
+        std::vector<std::thread> readers;
+        for (size_t i = first; i < std::min(all.size(), first + kAtOnce); ++i) {
+            readers.emplace_back([&, i] {
+                const int index = all[i];
+                ReaderSession reader(ReaderSession::headless());
+                std::string outcome = prepare(reader);
+                if (outcome.empty()) {
+                    signalTwiceAt(reader, milliseconds(index * 10), index);
+                    const std::optional<ReaderProcess::Exit> exit = reader.process().waitForExit(kExitTimeoutMs);
+                    if (!(exit && exit->exited && exit->status == 0))
+                        outcome = describeEnd(exit) + "\n" + reader.context();
+                }
+                outcomes[i] = outcome.empty() ? std::string() : "signalled " + std::to_string(index * 10)
+                        + " ms after " + from + ": " + outcome;
+            });
+        }
+        for (std::thread& reader : readers)
+            reader.join();
+    }
+    return outcomes;
+}
+
+void expectAllEndedWithStatusZero(const std::vector<std::string>& outcomes)
+{
+    for (const std::string& outcome : outcomes)
+        EXPECT_EQ(outcome, "");
+}
+
+TEST(ReaderEndRequested, ASignalAtAnyMomentOfItsStartEndsItWithStatusZero)
+{
+    expectAllEndedWithStatusZero(signalAtEachMoment(
+        [](ReaderSession& reader) {
+            return waitUntilMainRuns(reader.log(), milliseconds(kAnswerTimeoutMs)) ? std::string()
+                                                                                   : "main never ran";
+        },
+        "main started"));
+}
+
+// The JavaScript side goes, and the reader tears down its scene and SDL
+// meanwhile: a signal then must not end it otherwise.
+TEST(ReaderEndRequested, ASignalAtAnyMomentOfItsTeardownEndsItWithStatusZero)
+{
+    expectAllEndedWithStatusZero(signalAtEachMoment(
+        [](ReaderSession& reader) {
+            const std::string document = reader.directory().file("sample.oxlr");
+            ReaderDocuments::writeSample(document, 3, 768, 1024);
+            if (!reader.call({"open", document}).result || !reader.call({"resume"}).result
+                || !reader.log().waitFor(":main Wating for event", kAnswerTimeoutMs))
+                return "no page shown\n" + reader.context();
+            reader.process().closeInput();
+            return std::string();
+        },
+        "the input ended"));
+}
+
+} // namespace
+} // namespace oxtest
