@@ -187,6 +187,53 @@ TEST_P(LineWriterTest, AWaitForAFullPipeEndsOnceGivenUpAndOnlyWholeLinesWereWrit
     EXPECT_EQ(drain(m_pipe[0]), "after\n");
 }
 
+// A line far longer than the pipe, that nobody reads: the writer must still
+// see the give-up, so it may never wait inside a write for room that a
+// blocking pipe does not have. Once the grace for a line begun is over, the
+// line ends cut and nothing more goes out.
+TEST_P(LineWriterTest, ALongLineThatFindsNoRoomHoldsTheWriterNoLongerThanTheGraceOnceGivenUp)
+{
+    const std::string line(200000, 'x');
+    LineWriter writer(m_pipe[1]);
+    writer.setGiveUpFileDescriptor(m_giveUp[0]);
+    std::future<bool> written = std::async(std::launch::async, [&writer, &line] { return writer.writeLine(line); });
+    ASSERT_TRUE(waitUntilPipeIsFull()) << "the writer never waited";
+
+    giveUp();
+
+    const bool ended = written.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    if (!ended)
+        drain(m_pipe[0]); // lets the writer go, for the test to end
+    ASSERT_TRUE(ended) << "still writing 5 s after the wait was given up";
+    EXPECT_FALSE(written.get());
+    const std::string received = takeUnread(m_pipe[0]);
+    EXPECT_EQ(received, line.substr(0, received.size())) << "not the start of the line";
+    EXPECT_FALSE(writer.writeLine("after")) << "a line glued to a line cut short";
+}
+
+// The output takes the rest of a line begun soon after the give-up: the line
+// arrives whole.
+TEST_P(LineWriterTest, ALongLineBegunWhenTheWaitIsGivenUpIsFinishedIfTheOutputTakesItSoon)
+{
+    const std::string line(200000, 'y');
+    LineWriter writer(m_pipe[1]);
+    writer.setGiveUpFileDescriptor(m_giveUp[0]);
+    std::future<bool> written = std::async(std::launch::async, [&writer, &line] { return writer.writeLine(line); });
+    ASSERT_TRUE(waitUntilPipeIsFull()) << "the writer never waited";
+
+    giveUp();
+    std::this_thread::sleep_for(std::chrono::milliseconds(LineWriter::kGiveUpGraceMs / 5));
+    std::string received;
+    std::thread reader([this, &received] { received = drain(m_pipe[0]); });
+    const bool whole = written.get();
+    closeWriteEnd();
+    reader.join();
+
+    EXPECT_TRUE(whole) << "the line was cut";
+    EXPECT_EQ(received.size(), line.size() + 1);
+    EXPECT_TRUE(received == line + '\n') << "the stream is not the line, whole";
+}
+
 INSTANTIATE_TEST_SUITE_P(Pipes, LineWriterTest,
                          ::testing::Values(PipeMode{"Blocking", false}, PipeMode{"NonBlocking", true}),
                          [](const ::testing::TestParamInfo<PipeMode>& info) { return info.param.name; });
