@@ -294,6 +294,11 @@ size_t ReaderProcess::unreadOutputBytes() const
     return static_cast<size_t>(count);
 }
 
+bool ReaderProcess::setOutputCapacity(size_t bytes)
+{
+    return m_output >= 0 && fcntl(m_output, F_SETPIPE_SZ, static_cast<int>(bytes)) == static_cast<int>(bytes);
+}
+
 bool ReaderProcess::running()
 {
     return !waitForExit(0);

@@ -70,6 +70,9 @@ public:
     std::optional<Exit> waitForExit(int timeoutMs, OutputWhileWaiting output = OutputWhileWaiting::Read);
     // Bytes the child has written that nobody has read yet.
     size_t unreadOutputBytes() const;
+    // Makes the pipe of the child's output hold at most this many bytes (a
+    // page at least); false when the system refuses.
+    bool setOutputCapacity(size_t bytes);
     bool running();
 
 private:

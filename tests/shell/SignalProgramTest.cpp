@@ -117,6 +117,43 @@ TEST(ReaderEndRequested, AfterSecondsOfAFullOutputWhileFramesAreDueSigtermEndsIt
     EXPECT_LE(ticksWhileHeld, 2u) << "frame ticks queued while the main thread waited on the output";
 }
 
+// --- text printed after the request
+
+// The reader prints the failure of a JavaScript call with puts, which stdio
+// holds until the exit. Here that failure comes from the request itself: a
+// page change waits on an output that has no room left for the call it makes
+// (a pipe of one page holding a long error line), and the signal ends the
+// wait. The exit must not then wait for room to print it.
+TEST(ReaderEndRequested, TextPrintedAfterTheRequestDoesNotHoldTheExitOnAFullOutput)
+{
+    ReaderSession reader(ReaderSession::headless());
+    const std::string document = reader.directory().file("sample.oxlr");
+    ReaderDocuments::writeSample(document, 2, 768, 1024);
+    ASSERT_TRUE(reader.process().waitForLineStartingWith("ready", kAnswerTimeoutMs)) << reader.context();
+    ASSERT_TRUE(reader.call({"open", document}).result) << reader.context();
+    const size_t kPage = 4096;
+    ASSERT_TRUE(reader.process().setOutputCapacity(kPage));
+
+    // "error<TAB>unknown handler: " and the name and the line break leave 20
+    // bytes of the page, fewer than the printed failure takes.
+    const std::string unknown(kPage - 20 - std::string("error\tunknown handler: \n").size(), 'h');
+    ASSERT_TRUE(reader.process().send({unknown}));
+    ASSERT_TRUE(reader.process().send({"setPageIndex", "1"}));
+    const auto deadline = Clock::now() + milliseconds(kAnswerTimeoutMs);
+    while (reader.process().unreadOutputBytes() < kPage - 20 && Clock::now() < deadline)
+        std::this_thread::sleep_for(milliseconds(20));
+    ASSERT_EQ(reader.process().unreadOutputBytes(), kPage - 20) << reader.context();
+    ASSERT_TRUE(reader.log().waitFor("unknown handler", kAnswerTimeoutMs)) << reader.context();
+    std::this_thread::sleep_for(milliseconds(300)); // the call now waits for room
+
+    reader.process().signal(SIGTERM);
+    const std::optional<ReaderProcess::Exit> exit =
+        reader.process().waitForExit(static_cast<int>(kEndLimit.count()), ReaderProcess::OutputWhileWaiting::Unread);
+
+    EXPECT_TRUE(exit && exit->exited && exit->status == 0) << describeEnd(exit) << "\n" << reader.log().text();
+    EXPECT_EQ(reader.log().countContaining("JavaScript bridge: asked to end"), 1u) << reader.log().text();
+}
+
 // --- a signal at any moment of start-up or teardown
 
 // Polls until the system log has its first record, written by main's first
