@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -172,6 +173,28 @@ TEST_F(ReaderWindow, LeavingTheForegroundStopsTheLoopAndComingBackRestartsTheFra
     EXPECT_TRUE(waitForPage());
     EXPECT_EQ(reader->log().countContaining(":main Wating for event"), 2u) << reader->context();
     EXPECT_EQ(reader->log().countContaining("Unable to"), 0u) << reader->context();
+}
+
+// Out of the foreground the frame timer is stopped and nothing else comes to
+// the event loop's wait: the request itself must wake it.
+TEST_F(ReaderWindow, SigtermOutOfTheForegroundWithNoFrameDueEndsTheReaderInOrder)
+{
+    ASSERT_NO_FATAL_FAILURE(openAndWaitForPage());
+    const size_t activations = reader->log().countContaining(":main Processing ACTIVEEVENT event in thread ");
+    input->hide();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kAnswerTimeoutMs);
+    while (reader->log().countContaining(":main Processing ACTIVEEVENT event in thread ") == activations
+           && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_GT(reader->log().countContaining(":main Processing ACTIVEEVENT event in thread "), activations)
+        << "the loss of the foreground was not seen\n" << reader->context();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+
+    reader->process().signal(SIGTERM);
+
+    const std::optional<ReaderProcess::Exit> exit = reader->process().waitForExit(5000);
+    ASSERT_TRUE(exit) << "still running 5 s after SIGTERM\n" << reader->context();
+    EXPECT_TRUE(exit->exited && exit->status == 0) << describe(*exit) << "\n" << reader->context();
 }
 
 TEST_F(ReaderWindow, DraggingThePageToTheLeftTurnsToTheNextPage)
