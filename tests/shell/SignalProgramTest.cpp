@@ -4,6 +4,7 @@
 
 #include "ReaderDocuments.h"
 #include "ReaderSession.h"
+#include "TemporaryDirectory.h"
 #include "XDisplayInput.h"
 #include "XvfbServer.h"
 
@@ -243,10 +244,13 @@ TEST(ReaderEndRequested, ASignalAtAnyMomentOfItsStartEndsItWithStatusZero)
 // meanwhile: a signal then must not end it otherwise.
 TEST(ReaderEndRequested, ASignalAtAnyMomentOfItsTeardownEndsItWithStatusZero)
 {
+    // One document for every reader, written before they start: the image
+    // library that draws it is not for several threads at once.
+    TemporaryDirectory directory;
+    const std::string document = directory.file("sample.oxlr");
+    ReaderDocuments::writeSample(document, 3, 768, 1024);
     expectAllEndedWithStatusZero(signalAtEachMoment(
-        [](ReaderSession& reader) {
-            const std::string document = reader.directory().file("sample.oxlr");
-            ReaderDocuments::writeSample(document, 3, 768, 1024);
+        [&document](ReaderSession& reader) {
             if (!reader.call({"open", document}).result || !reader.call({"resume"}).result
                 || !reader.log().waitFor(":main Wating for event", kAnswerTimeoutMs))
                 return "no page shown\n" + reader.context();
