@@ -506,8 +506,14 @@ bool OXLRDocumentView::p_isAnimationRunning() const
 
 void OXLRDocumentView::setDocumentScroll(const Eigen::Vector2f& scroll)
 {
+    const bool comesToRest = scroll.isZero(0.f) && !m_documentScroll.isZero(0.f);
     m_documentScroll = scroll;
     setTransform(translation(scroll));
+    // Moving the row leaves the centre page view's own transform as it was,
+    // so nothing else asks it to rebuild: its last rebuild may have been made
+    // while the row was away, for the part of it then in view.
+    if (comesToRest && m_centerPage)
+        m_centerPage->setNeedsUpdate(true);
 }
 
 void OXLRDocumentView::setDocumentScrollX(float x)
@@ -818,7 +824,8 @@ void OXLRDocumentView::p_bindDocumentScrollKey(renderer::Animation& animation, f
 void OXLRDocumentView::p_animateToNextPage()
 {
     boost::shared_ptr<renderer::Animation> animation = p_makeAnimation("documentViewNextPageTurnAnimation");
-    animation->onStop = [this](renderer::Animation& a) { p_nextPageTurnDidFinish(a); };
+    const int from = m_pageIndex;
+    animation->onStop = [this, from](renderer::Animation& a) { p_nextPageTurnDidFinish(a, from); };
     p_bindDocumentScrollKey(*animation, -kPageGap - size().x());
     p_startAnimation(animation, STATE_NEXT_PAGE_TURN);
 }
@@ -826,7 +833,8 @@ void OXLRDocumentView::p_animateToNextPage()
 void OXLRDocumentView::p_animateToPreviousPage()
 {
     boost::shared_ptr<renderer::Animation> animation = p_makeAnimation("documentViewPreviousPageTurnAnimation");
-    animation->onStop = [this](renderer::Animation& a) { p_previousPageTurnDidFinish(a); };
+    const int from = m_pageIndex;
+    animation->onStop = [this, from](renderer::Animation& a) { p_previousPageTurnDidFinish(a, from); };
     p_bindDocumentScrollKey(*animation, size().x() + kPageGap);
     p_startAnimation(animation, STATE_PREVIOUS_PAGE_TURN);
 }
@@ -860,23 +868,26 @@ void OXLRDocumentView::p_centerAnimationDidUpdate(renderer::Animation&)
     p_clampCenterPageScrollToEdge();
 }
 
-void OXLRDocumentView::p_nextPageTurnDidFinish(renderer::Animation&)
+void OXLRDocumentView::p_nextPageTurnDidFinish(renderer::Animation&, int from)
 {
-    p_pageTurnDidFinish(nextPageIndex(m_pageIndex));
+    p_pageTurnDidFinish(from, nextPageIndex(from));
 }
 
-void OXLRDocumentView::p_previousPageTurnDidFinish(renderer::Animation&)
+void OXLRDocumentView::p_previousPageTurnDidFinish(renderer::Animation&, int from)
 {
-    p_pageTurnDidFinish(previousPageIndex(m_pageIndex));
+    p_pageTurnDidFinish(from, previousPageIndex(from));
 }
 
-void OXLRDocumentView::p_pageTurnDidFinish(int index)
+// A call that moved to another page while the turn ran was asked for after
+// the turn: the turn then only brings the row back under the page it shows.
+void OXLRDocumentView::p_pageTurnDidFinish(int from, int index)
 {
     if (m_centerPage)
         m_centerPage->setScrollPosition(Eigen::Vector2f::Zero());
     p_resetGestureBases();
     setDocumentScroll(Eigen::Vector2f::Zero());
-    setPageIndex(index);
+    if (m_pageIndex == from)
+        setPageIndex(index);
     m_state = STATE_IDLE;
 }
 

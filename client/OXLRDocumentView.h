@@ -113,9 +113,10 @@ private:
     boost::shared_ptr<oxengine::renderer::Animation> p_makeAnimation(const char* name);
     void p_bindZoomKey(oxengine::renderer::Animation& animation, float from, float to);
     void p_bindDocumentScrollKey(oxengine::renderer::Animation& animation, float to);
-    void p_nextPageTurnDidFinish(oxengine::renderer::Animation& animation);
-    void p_previousPageTurnDidFinish(oxengine::renderer::Animation& animation);
-    void p_pageTurnDidFinish(int index);
+    // From is the page the turn started from.
+    void p_nextPageTurnDidFinish(oxengine::renderer::Animation& animation, int from);
+    void p_previousPageTurnDidFinish(oxengine::renderer::Animation& animation, int from);
+    void p_pageTurnDidFinish(int from, int index);
     void p_zoomAnimationDidFinish(oxengine::renderer::Animation& animation);
     void p_centerAnimationDidUpdate(oxengine::renderer::Animation& animation);
     void p_zoomAnimationDidUpdate(oxengine::renderer::Animation& animation, float scale, Eigen::Vector2f from,

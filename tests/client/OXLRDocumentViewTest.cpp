@@ -26,6 +26,7 @@
 #include <cmath>
 #include <fstream>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -963,5 +964,124 @@ INSTANTIATE_TEST_SUITE_P(
                       GlideCase{"keepsALittleSpeedJustBelowTwoHundred", 199, {199, 0.995f, 0}},
                       GlideCase{"stopsAfterOneStepAboveTwoHundred", 201, {201, 0, 0}}),
     [](const ::testing::TestParamInfo<GlideCase>& info) { return std::string(info.param.name); });
+
+// ---- a page at rest ----
+
+// The tiles of a page view, read under the lock that its rebuild swaps its
+// layers under.
+class PageLayers : public oxengine::renderer::CompositeNode {
+public:
+    // Whether every point of the area lies on a drawn tile of the level.
+    static bool levelDrawnOver(OXLRPageView& page, int level, const oxengine::math::Rect& area)
+    {
+        boost::recursive_timed_mutex CompositeNode::*const mutex = &PageLayers::subnodesMutex;
+        boost::unique_lock<boost::recursive_timed_mutex> lock(page.*mutex);
+        std::vector<boost::shared_ptr<oxengine::renderer::Node>> tiles;
+        for (const boost::shared_ptr<oxengine::renderer::Node>& child : page.subnodes())
+            if (child->name() == "VectorLayer_level_" + std::to_string(level))
+                for (const boost::shared_ptr<oxengine::renderer::Node>& tile :
+                     boost::dynamic_pointer_cast<CompositeNode>(child)->subnodes())
+                    if (tile->isReady())
+                        tiles.push_back(tile);
+        const int samples = 10;
+        for (int i = 0; i < samples; ++i)
+            for (int j = 0; j < samples; ++j) {
+                const float x = area.left + (i + 0.5f) * (area.right - area.left) / samples;
+                const float y = area.bottom + (j + 0.5f) * (area.top - area.bottom) / samples;
+                const bool onATile = std::any_of(tiles.begin(), tiles.end(), [x, y](const auto& tile) {
+                    const Eigen::Vector3f& at = tile->position();
+                    const Eigen::Vector3f& size = tile->size();
+                    return x >= at.x() && x <= at.x() + size.x() && y >= at.y() && y <= at.y() + size.y();
+                });
+                if (!onATile)
+                    return false;
+            }
+        return true;
+    }
+};
+
+struct RestCase {
+    const char* name;
+    TouchScript before; // played on page 1
+    int pauseMs;        // frames before the call
+    int call;           // the page that setPageIndex asks for
+    TouchScript after;
+    PageRow row;        // the spreads shown at rest
+};
+
+void PrintTo(const RestCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class PageAtRestTest : public OXLRDocumentViewTest, public ::testing::WithParamInterface<RestCase> {
+protected:
+    // Three levels of square pages in a 320 x 480 view: the fitted page lies
+    // over x 0..320 and y 80..400 at level 2, in tiles of 128 units, and a
+    // rebuild made while the row stands 250 units to the right keeps only
+    // the first column of them.
+    static constexpr int kFittedLevel = 2;
+
+    bool centreShowsItsLevelWhole()
+    {
+        const boost::shared_ptr<OXLRPageView> centre = pageViewAt(0.f);
+        return centre && PageLayers::levelDrawnOver(*centre, kFittedLevel, oxengine::math::Rect(0, 400, 320, 80));
+    }
+
+    std::vector<std::string> errors()
+    {
+        std::vector<std::string> found;
+        for (const std::string& message : SyslogRecorder::messages())
+            if (message.find("Error:") != std::string::npos)
+                found.push_back(message);
+        return found;
+    }
+};
+
+// Whatever moved the row, and whatever page a call put in the middle of it
+// meanwhile, once the row stands still the page asked for is at its centre
+// and shows its fitted level over the whole page.
+TEST_P(PageAtRestTest, TheCentrePageIsThePageAskedAndShowsItsLevelWholeOnceTheRowStandsStill)
+{
+    const RestCase& c = GetParam();
+    show(3, 3);
+    view->setPageIndex(1);
+    ASSERT_TRUE(framesUntil([this] { return centreShowsItsLevelWhole(); })) << "page 1 never showed whole";
+    SyslogRecorder::clear();
+
+    play(c.before);
+    framesFor(c.pauseMs);
+    view->setPageIndex(c.call);
+    frame();
+    play(c.after);
+
+    const bool settled = framesUntil([this, &c] {
+        return rowAtRest() && view->pageIndex() == c.call && centreShowsItsLevelWhole();
+    });
+    EXPECT_EQ(view->pageIndex(), c.call);
+    EXPECT_EQ(row(), c.row);
+    EXPECT_TRUE(rowAtRest());
+    EXPECT_TRUE(settled) << "the centre page shows only part of its level";
+    EXPECT_EQ(errors(), std::vector<std::string>());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PageAtRestTest,
+    ::testing::Values(
+        // Held 250 units to the right, past half the width, and let go on
+        // page 0: the row slides back.
+        RestCase{"heldAwayThenLetGo", TouchScript().down(50, 240).moveInSteps(300, 240, 10), 100, 0,
+                 TouchScript().wait(100).up(300, 240), PageRow{-1, 0, 1}},
+        // The finger brings the row back itself before it lifts.
+        RestCase{"heldAwayThenDraggedBack", TouchScript().down(50, 240).moveInSteps(300, 240, 10), 100, 0,
+                 TouchScript().move(300, 240).moveInSteps(50, 240, 10).wait(100).up(50, 240), PageRow{-1, 0, 1}},
+        // A flick turns towards page 2; 0.12 s into the turn a call asks for
+        // the page the turn goes to, or 0.3 s into it, with the row most of
+        // the way over, for another.
+        RestCase{"turnCalledToItsOwnPage", TouchScript().down(250, 240).moveInSteps(150, 240, 3).up(150, 240), 120,
+                 2, TouchScript(), PageRow{1, 2, -1}},
+        RestCase{"turnCalledToAnotherPage", TouchScript().down(250, 240).moveInSteps(150, 240, 3).up(150, 240), 300,
+                 0, TouchScript(), PageRow{-1, 0, 1}}),
+    [](const ::testing::TestParamInfo<RestCase>& info) { return std::string(info.param.name); });
 
 } // namespace

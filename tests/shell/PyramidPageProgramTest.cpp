@@ -3,7 +3,8 @@
 // window of a private X server: after a double tap zooms the first page to its
 // finest level, the page never shows its thumbnail again, and once drawing
 // settles every pixel of the window shows a tile of that level; turned from
-// there to the next page, the window shows that page's fitted level whole.
+// there to the next page, the window shows that page's fitted level whole. A
+// page put in the middle of a row held away by a drag shows whole once let go.
 
 #include "ReaderSession.h"
 #include "XDisplayInput.h"
@@ -243,6 +244,55 @@ TEST_P(ReaderPyramidPage, ADoubleTapShowsTheFinestLevelWholeAndATurnTheNextPageW
     EXPECT_EQ(errorRecords(), "") << "a well-formed document logged errors";
 
     // A sanitizer's report ends the reader with a status of its own.
+    const std::optional<ReaderProcess::Exit> exit = reader->terminate();
+    ASSERT_TRUE(exit) << "the reader did not end after SIGTERM\n" << reader->context();
+    EXPECT_TRUE(exit->exited && exit->status == 0)
+        << "status " << exit->status << ", signal " << exit->signal << "\n" << reader->context();
+}
+
+// A page dragged far to the right and held while the JavaScript side moves to
+// the page before it: once let go, the row slides back and that page shows
+// its fitted level over the whole window, not its thumbnail beside the part
+// of it that was in view while the row stood away.
+TEST_P(ReaderPyramidPage, APageCalledForWhileTheRowIsHeldAwayShowsWholeOnceLetGo)
+{
+    // The smallest and the largest tiles; a sanitized reader the largest alone.
+    if (GetParam() == 512 || (!kWholeLevelDemanded && GetParam() != 1024))
+        GTEST_SKIP() << "tiles of " << GetParam() << " are left to the other cases";
+    const milliseconds wait = kWholeLevelDemanded ? kDrawingTimeout : kSanitizedWait;
+    ASSERT_TRUE(reader->call({"open", document}).result) << reader->context();
+    ASSERT_TRUE(reader->call({"resume"}).result) << reader->context();
+    ASSERT_TRUE(reader->call({"setPageIndex", "1"}).answered) << reader->context();
+    size_t thumbnail = 0;
+    const Shares fitted = waitForLevel(2, thumbnail, wait);
+    if (kWholeLevelDemanded) {
+        ASSERT_EQ(fitted.finest, fitted.all) << "page 1 did not show level 2 whole\n" << reader->context();
+    }
+
+    const int y = kWindowHeight / 2;
+    input->moveTo(300, y);
+    std::this_thread::sleep_for(milliseconds(50));
+    input->button(true);
+    for (int x = 350; x <= 1700; x += 50) {
+        std::this_thread::sleep_for(milliseconds(20));
+        input->moveTo(x, y);
+    }
+    std::this_thread::sleep_for(milliseconds(300));
+    ASSERT_TRUE(reader->call({"setPageIndex", "0"}).answered) << reader->context();
+    std::this_thread::sleep_for(milliseconds(300));
+    input->button(false);
+    const Clock::time_point letGo = Clock::now();
+
+    const Shares rested = waitForLevel(2, thumbnail, wait, "wholeAfterLetGo", letGo);
+    RecordProperty("restedShare", percent(rested.finestShare()));
+    if (kWholeLevelDemanded) {
+        EXPECT_EQ(rested.finest, rested.all) << "the page's fitted level covers " << percent(rested.finestShare())
+                                             << " of the window, its thumbnail "
+                                             << percent(rested.all ? double(rested.thumbnail) / rested.all : 0.0)
+                                             << "\n" << reader->context();
+    }
+    EXPECT_EQ(errorRecords(), "") << "a well-formed document logged errors";
+
     const std::optional<ReaderProcess::Exit> exit = reader->terminate();
     ASSERT_TRUE(exit) << "the reader did not end after SIGTERM\n" << reader->context();
     EXPECT_TRUE(exit->exited && exit->status == 0)
