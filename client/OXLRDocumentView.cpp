@@ -277,6 +277,7 @@ void OXLRDocumentView::setPageIndex(int index)
         OX_LOG_ERROR("Invalid document page index %d document has %d pages", index, n);
         return;
     }
+    ++m_pageCalls;
     if (index == m_pageIndex)
         return;
     if (m_pageIndex == -1)
@@ -824,8 +825,8 @@ void OXLRDocumentView::p_bindDocumentScrollKey(renderer::Animation& animation, f
 void OXLRDocumentView::p_animateToNextPage()
 {
     boost::shared_ptr<renderer::Animation> animation = p_makeAnimation("documentViewNextPageTurnAnimation");
-    const int from = m_pageIndex;
-    animation->onStop = [this, from](renderer::Animation& a) { p_nextPageTurnDidFinish(a, from); };
+    const unsigned pageCalls = m_pageCalls;
+    animation->onStop = [this, pageCalls](renderer::Animation& a) { p_nextPageTurnDidFinish(a, pageCalls); };
     p_bindDocumentScrollKey(*animation, -kPageGap - size().x());
     p_startAnimation(animation, STATE_NEXT_PAGE_TURN);
 }
@@ -833,8 +834,8 @@ void OXLRDocumentView::p_animateToNextPage()
 void OXLRDocumentView::p_animateToPreviousPage()
 {
     boost::shared_ptr<renderer::Animation> animation = p_makeAnimation("documentViewPreviousPageTurnAnimation");
-    const int from = m_pageIndex;
-    animation->onStop = [this, from](renderer::Animation& a) { p_previousPageTurnDidFinish(a, from); };
+    const unsigned pageCalls = m_pageCalls;
+    animation->onStop = [this, pageCalls](renderer::Animation& a) { p_previousPageTurnDidFinish(a, pageCalls); };
     p_bindDocumentScrollKey(*animation, size().x() + kPageGap);
     p_startAnimation(animation, STATE_PREVIOUS_PAGE_TURN);
 }
@@ -868,25 +869,26 @@ void OXLRDocumentView::p_centerAnimationDidUpdate(renderer::Animation&)
     p_clampCenterPageScrollToEdge();
 }
 
-void OXLRDocumentView::p_nextPageTurnDidFinish(renderer::Animation&, int from)
+void OXLRDocumentView::p_nextPageTurnDidFinish(renderer::Animation&, unsigned pageCalls)
 {
-    p_pageTurnDidFinish(from, nextPageIndex(from));
+    p_pageTurnDidFinish(pageCalls, nextPageIndex(m_pageIndex));
 }
 
-void OXLRDocumentView::p_previousPageTurnDidFinish(renderer::Animation&, int from)
+void OXLRDocumentView::p_previousPageTurnDidFinish(renderer::Animation&, unsigned pageCalls)
 {
-    p_pageTurnDidFinish(from, previousPageIndex(from));
+    p_pageTurnDidFinish(pageCalls, previousPageIndex(m_pageIndex));
 }
 
-// A call that moved to another page while the turn ran was asked for after
-// the turn: the turn then only brings the row back under the page it shows.
-void OXLRDocumentView::p_pageTurnDidFinish(int from, int index)
+// A page call made while the turn ran was asked for after the turn, even one
+// for the page the turn leaves: the turn then only brings the row back under
+// the page that call put in the middle.
+void OXLRDocumentView::p_pageTurnDidFinish(unsigned pageCalls, int index)
 {
     if (m_centerPage)
         m_centerPage->setScrollPosition(Eigen::Vector2f::Zero());
     p_resetGestureBases();
     setDocumentScroll(Eigen::Vector2f::Zero());
-    if (m_pageIndex == from)
+    if (m_pageCalls == pageCalls)
         setPageIndex(index);
     m_state = STATE_IDLE;
 }

@@ -113,10 +113,10 @@ private:
     boost::shared_ptr<oxengine::renderer::Animation> p_makeAnimation(const char* name);
     void p_bindZoomKey(oxengine::renderer::Animation& animation, float from, float to);
     void p_bindDocumentScrollKey(oxengine::renderer::Animation& animation, float to);
-    // From is the page the turn started from.
-    void p_nextPageTurnDidFinish(oxengine::renderer::Animation& animation, int from);
-    void p_previousPageTurnDidFinish(oxengine::renderer::Animation& animation, int from);
-    void p_pageTurnDidFinish(int from, int index);
+    // pageCalls is the count of page calls when the turn started.
+    void p_nextPageTurnDidFinish(oxengine::renderer::Animation& animation, unsigned pageCalls);
+    void p_previousPageTurnDidFinish(oxengine::renderer::Animation& animation, unsigned pageCalls);
+    void p_pageTurnDidFinish(unsigned pageCalls, int index);
     void p_zoomAnimationDidFinish(oxengine::renderer::Animation& animation);
     void p_centerAnimationDidUpdate(oxengine::renderer::Animation& animation);
     void p_zoomAnimationDidUpdate(oxengine::renderer::Animation& animation, float scale, Eigen::Vector2f from,
@@ -135,6 +135,9 @@ private:
     boost::shared_ptr<OXLRPageView> m_centerPage;
     boost::shared_ptr<OXLRPageView> m_rightPage;
     int32_t m_pageIndex;
+    // Page calls accepted so far: a turn that ends after one lands where
+    // that call asked, not where the turn was going.
+    unsigned m_pageCalls = 0;
     boost::shared_ptr<oxengine::input::GestureChain> m_gestureChain;
     boost::shared_ptr<oxengine::input::ScaleGesture> m_scaleGesture;
     boost::shared_ptr<oxengine::input::PanGesture> m_panGesture;

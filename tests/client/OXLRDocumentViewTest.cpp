@@ -1081,7 +1081,11 @@ INSTANTIATE_TEST_SUITE_P(
         RestCase{"turnCalledToItsOwnPage", TouchScript().down(250, 240).moveInSteps(150, 240, 3).up(150, 240), 120,
                  2, TouchScript(), PageRow{1, 2, -1}},
         RestCase{"turnCalledToAnotherPage", TouchScript().down(250, 240).moveInSteps(150, 240, 3).up(150, 240), 300,
-                 0, TouchScript(), PageRow{-1, 0, 1}}),
+                 0, TouchScript(), PageRow{-1, 0, 1}},
+        // The call asks for the page the turn leaves, which is still the
+        // view's page: the call, being the later word, is where it ends.
+        RestCase{"turnCalledBackToItsStart", TouchScript().down(250, 240).moveInSteps(150, 240, 3).up(150, 240), 120,
+                 1, TouchScript(), PageRow{0, 1, 2}}),
     [](const ::testing::TestParamInfo<RestCase>& info) { return std::string(info.param.name); });
 
 } // namespace
