@@ -10,7 +10,9 @@
 //
 // While a drag is under way, the JavaScript side asks getPageSize, and the
 // time to its result is noted. Printed at the end, on one line:
-// - peak_MB: the reader's peak resident memory (VmHWM) over the whole run;
+// - peak_MB: the reader's peak resident memory (VmHWM) over the whole run,
+//   and zoomed_peak_MB the same once the finest level showed, before the
+//   first pan, to tell what the pans added;
 // - worst_reply_s, unanswered: the slowest getPageSize answer during the
 //   pans, and how many got none within 30 s;
 // - finest_s: from the double tap to the finest level over the whole window
@@ -308,6 +310,7 @@ int main(int argc, char** argv)
     Figures figures;
     waitForLevel(input, options.fittedLevel, kDrawingTimeout);
     figures.finest = zoomToFinest(input, log, options);
+    const uint64_t zoomedPeak = oxtest::peakResidentBytes(reader.pid()) / (1024 * 1024);
     PageSizeAsker asker(reader, figures);
     for (const std::pair<int, int>& by : panSteps(options))
         pan(input, asker, options, by);
@@ -319,9 +322,10 @@ int main(int argc, char** argv)
     reader.signal(SIGTERM);
     const std::optional<oxtest::ReaderProcess::Exit> exit = reader.waitForExit(kExitGiveUpMs);
     const double exitSeconds = secondsSince(signalled);
-    std::printf("size=%s pans=%d peak_MB=%llu worst_reply_s=%.2f unanswered=%d finest_s=%.2f "
+    std::printf("size=%s pans=%d peak_MB=%llu zoomed_peak_MB=%llu worst_reply_s=%.2f unanswered=%d finest_s=%.2f "
                 "finest_share_after=%.1f%% sigterm_exit_s=%.2f status=%s errors=%d\n",
-                size.c_str(), options.pans, static_cast<unsigned long long>(peak), figures.worstReply,
+                size.c_str(), options.pans, static_cast<unsigned long long>(peak),
+                static_cast<unsigned long long>(zoomedPeak), figures.worstReply,
                 figures.unanswered, figures.finest, 100.0 * figures.finestShareAfter, exitSeconds,
                 statusOf(exit).c_str(), countErrors(log));
     return 0;
