@@ -123,6 +123,13 @@ public:
         return names;
     }
 
+    // The view's tree held by the caller: a rebuild handed to the worker
+    // meanwhile waits to copy the layers before it decodes anything.
+    boost::unique_lock<boost::recursive_timed_mutex> holdTheTree()
+    {
+        return boost::unique_lock<boost::recursive_timed_mutex>(subnodesMutex);
+    }
+
     // The tiles of the layer, with whether each is drawn yet.
     std::vector<std::pair<Box, bool>> tilesNow(const std::string& layerName)
     {
@@ -305,6 +312,51 @@ protected:
     {
         ImageMemoryGate* gate = ImageMemoryGate::getInstance();
         return gate->admitWithoutWaiting(gate->capacity() - gate->heldBytes());
+    }
+
+    // Every byte of the account free now but the given number, held until the
+    // pass goes.
+    static ImageMemoryGate::Pass holdTheFreeRoomBut(uint64_t bytes)
+    {
+        ImageMemoryGate* gate = ImageMemoryGate::getInstance();
+        return gate->admitWithoutWaiting(gate->capacity() - gate->heldBytes() - bytes);
+    }
+
+    // Frames that queue a rebuild and hand it to the worker, and no further
+    // frame: a rebuild asked for after it stays queued until the next one.
+    void startARebuild()
+    {
+        scene.renderer->onRender();
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        scene.renderer->onRender();
+    }
+
+    // Without frames, until the rebuild on the worker ended with its swap,
+    // or the time is out.
+    void waitForTheRebuildToEnd()
+    {
+        const auto ended = [this] {
+            bool photosDone = false;
+            for (const std::string& message : messagesFromView()) {
+                if (message.find("Update photo layer") != std::string::npos && message.find(" done ") != std::string::npos)
+                    photosDone = true;
+                else if (photosDone && message.find(kSwapDone) != std::string::npos)
+                    return true;
+            }
+            return false;
+        };
+        ASSERT_TRUE(oxtest::eventually(ended, std::chrono::seconds(60))) << "the rebuild never ended";
+    }
+
+    // Frames until the condition holds, or the time is out.
+    bool renderUntil(const std::function<bool()>& condition, std::chrono::seconds timeout)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (!condition() && std::chrono::steady_clock::now() < deadline) {
+            scene.renderer->onRender();
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        }
+        return condition();
     }
 
     // The first page at its fit, its coarsest level drawn, while every byte
@@ -1267,6 +1319,72 @@ TEST_F(OXLRPageViewTest, ARebuildEndsAtAStopRequestWithoutSwapping)
     EXPECT_EQ(SyslogRecorder::count("Rebuild of page 0 abandoned."), 1u);
     EXPECT_EQ(SyslogRecorder::count(kSwapDone), 0u);
     EXPECT_EQ(childNames(), (std::vector<std::string>{"FlatTile"}));
+}
+
+// A view that moves on every frame asks for a rebuild of each of its views:
+// the rebuild for a view left behind ends after the tile it is on, and what
+// the view now shows is loaded next, not every tile of the views it passed.
+struct AnotherViewCase {
+    const char* name;
+    float zoom;
+    Eigen::Vector2f scroll;
+    std::set<Box> tiles; // level 1 around the new view's grown window
+};
+
+void PrintTo(const AnotherViewCase& another, std::ostream* out)
+{
+    *out << another.name;
+}
+
+class OXLRPageViewAnotherView : public OXLRPageViewTest, public ::testing::WithParamInterface<AnotherViewCase> {};
+
+TEST_P(OXLRPageViewAnotherView, EndsTheRebuildOfTheViewLeftAfterItsTileAndLoadsTheNewOne)
+{
+    showPage(0);
+    renderUntilSwaps(1);
+    view->setZoomScale(2.f);
+    {
+        // The rebuild for zoom 2 starts, and waits for the tree to copy its
+        // layers, until the view has moved on.
+        const boost::unique_lock<boost::recursive_timed_mutex> tree = lockedView().holdTheTree();
+        startARebuild();
+        view->setZoomScale(GetParam().zoom);
+        view->setScrollPosition(GetParam().scroll);
+        scene.renderer->onRender();
+    }
+    // No frame hands the new view's rebuild over: the next swap is the one
+    // for zoom 2, which decodes one tile at least, so that a view that moves
+    // on every frame still fills in.
+    waitForSwaps(2);
+    EXPECT_LE(lockedView().tilesNow("VectorLayer_level_1").size(), 1u) << "tiles decoded for a view left behind";
+
+    EXPECT_TRUE(renderUntilLayerHolds("VectorLayer_level_1", GetParam().tiles));
+    EXPECT_EQ(boxesIn("VectorLayer_level_1"), GetParam().tiles);
+    EXPECT_THAT(errorsFromView(), ::testing::IsEmpty());
+}
+
+// Zoomed 4 times, the grown window is x 100..220 and y 150..330; zoomed 2
+// times and moved 80 view units to the left, x 120..360 and y 60..420.
+INSTANTIATE_TEST_SUITE_P(
+    Views, OXLRPageViewAnotherView,
+    ::testing::Values(AnotherViewCase{"AnotherZoom", 4.f, Eigen::Vector2f::Zero(), tileGrid(40, 360, 2, 5, 1, 6)},
+                      AnotherViewCase{"APan", 2.f, Eigen::Vector2f(-160, 0), tileGrid(40, 360, 3, 7, 0, 7)}),
+    [](const ::testing::TestParamInfo<AnotherViewCase>& info) { return info.param.name; });
+
+// A page view is asked again for the view it shows: by the follow-up of a
+// rebuild, and, as a neighbour page, on every move of a pan past the edge of
+// the page beside it, even when the row stays. The rebuild under way goes on.
+TEST_F(OXLRPageViewTest, ARebuildGoesOnWhenItsOwnViewIsAskedForAgain)
+{
+    showPage(0);
+    {
+        const boost::unique_lock<boost::recursive_timed_mutex> tree = lockedView().holdTheTree();
+        startARebuild();
+        view->setNeedsUpdate(true);
+        scene.renderer->onRender();
+    }
+    waitForSwaps(1);
+    EXPECT_EQ(boxesIn("VectorLayer_level_0"), tileGrid(80, 320, 0, 3, 0, 3)) << "the first swap shows the whole level";
 }
 
 TEST_F(OXLRPageViewTest, TurningAwayFromAPageOfPhotosWhileTheyLoadDecodesNoneOfTheRest)
