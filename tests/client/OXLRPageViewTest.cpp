@@ -1469,6 +1469,80 @@ TEST_F(OXLRPageViewTest, ARebuildLetsGoOfTheTilesItDropsBeforeItWaitsForRoom)
     EXPECT_EQ(boxesIn("VectorLayer_level_1"), held);
 }
 
+TEST_F(OXLRPageViewTest, AZoomInWithNoRoomLeftKeepsTheLevelHeldBeforeWhereItIsSeenWhenTheTilesLeftGiveRoomEnough)
+{
+    // Three levels: zoom 2 uses level 1, zoom 8 level 2, whose 20-unit tiles
+    // in the window x 140..180, y 210..270 are 2 x 4. Of the 48 tiles of level
+    // 1 held around zoom 2's window, the 4 that meet zoom 8's window stay
+    // until level 2 is drawn; the 44 others give room enough for level 2.
+    SampleDocument::Options options = pageOptions();
+    options.zoomLevels = 3;
+    showPage(0, 1, options);
+    renderUntilSwaps(1);
+    view->setZoomScale(2.f);
+    renderUntilSwaps(2);
+    ASSERT_TRUE(renderUntilLayerDrawn("VectorLayer_level_1"));
+    ASSERT_THAT(errorsFromView(), ::testing::IsEmpty());
+    ImageMemoryGate::Pass rest = holdTheFreeRoom();
+    ASSERT_TRUE(rest);
+
+    SyslogRecorder::clear();
+    view->setZoomScale(8.f);
+    startARebuild();
+    // Without frames nothing of level 2 is drawn yet: where it is not, the
+    // page shows level 1, not the coarsest.
+    waitForTheRebuildToEnd();
+    EXPECT_EQ(lockedView().childNamesNow(), (std::vector<std::string>{"FlatTile", "PhotoLayer", "VectorLayer_level_0",
+                                                                      "VectorLayer_level_1", "VectorLayer_level_2"}));
+    std::set<Box> fallback;
+    for (const std::pair<Box, bool>& tile : lockedView().tilesNow("VectorLayer_level_1"))
+        fallback.insert(tile.first);
+    EXPECT_EQ(fallback, tileGrid(40, 360, 3, 4, 3, 4));
+
+    renderWhileChildShows("VectorLayer_level_1");
+    std::set<Box> level2;
+    for (const std::pair<Box, bool>& tile : lockedView().tilesNow("VectorLayer_level_2"))
+        level2.insert(tile.first);
+    EXPECT_EQ(level2, tileGrid(20, 380, 7, 8, 6, 9)) << "the tiles seen, and not the margin, which waits for room to spare";
+    EXPECT_THAT(errorsFromView(), ::testing::IsEmpty());
+}
+
+TEST_F(OXLRPageViewTest, AZoomOutWithNoRoomLeftShowsTheCoarserLevelInTheRoomOfTheFinerOneHeldBefore)
+{
+    // A page of 160 x 120 units fits 320 x 480 at 2: level 3 of four at zoom
+    // 2, level 2 at zoom 1, where the window shows its 10 x 8 tiles of 32 units.
+    PyramidDocument::Options options;
+    options.width = 160;
+    options.height = 120;
+    options.levels = 4;
+    options.tileSide = 64;
+    showPage(0, 1, PyramidDocument::make(options));
+    view->setZoomScale(2.f);
+    renderUntilSwaps(1);
+    ASSERT_TRUE(renderUntilLayerDrawn("VectorLayer_level_3"));
+    ImageMemoryGate::Pass rest = holdTheFreeRoom();
+    ASSERT_TRUE(rest);
+
+    // Level 3, kept until level 2 shows, lies wholly in the window: it drops
+    // no tile, and only its own room makes room for level 2.
+    view->setZoomScale(1.f);
+    const std::set<Box> level2 = tileGrid(32, 328, 0, 9, 0, 7);
+    EXPECT_TRUE(renderUntil(
+        [&] {
+            std::set<Box> held;
+            for (const std::pair<Box, bool>& tile : lockedView().tilesNow("VectorLayer_level_2"))
+                held.insert(tile.first);
+            return held == level2 || SyslogRecorder::count(kNoRoomInTime) > 0;
+        },
+        std::chrono::seconds(60)));
+    EXPECT_EQ(SyslogRecorder::count(kNoRoomInTime), 0u) << "a tile seen waited for room that the page itself held";
+    EXPECT_THAT(errorsFromView(), ::testing::IsEmpty());
+    std::set<Box> held;
+    for (const std::pair<Box, bool>& tile : lockedView().tilesNow("VectorLayer_level_2"))
+        held.insert(tile.first);
+    EXPECT_EQ(held, level2);
+}
+
 TEST_F(OXLRPageViewTest, ARebuildWaitingForRoomEndsOnceAnotherZoomIsAskedFor)
 {
     ImageMemoryGate::Pass rest;
