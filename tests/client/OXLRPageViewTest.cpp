@@ -1568,12 +1568,21 @@ TEST_F(OXLRPageViewTest, ARebuildWaitingForRoomEndsOnceAnotherZoomIsAskedFor)
 
 TEST_F(OXLRPageViewTest, ATileSeenThatFoundNoRoomInTimeIsTriedAgainWithoutAnyChangeOfView)
 {
-    ImageMemoryGate::Pass rest;
-    ASSERT_NO_FATAL_FAILURE(showTheFittedPageWithNoRoomLeft(rest));
+    showPage(0);
+    renderUntilSwaps(1);
+    ASSERT_TRUE(renderUntilLayerDrawn("VectorLayer_level_0"));
+    // Room for a few of the tiles of zoom 2 and not for the others.
+    ImageMemoryGate::Pass rest = holdTheFreeRoomBut(ImageMemoryGate::bytesToDecode(128, 128)
+                                                    + 2 * ImageMemoryGate::bytesOfTexture(128, 128, true));
+    ASSERT_TRUE(rest);
 
     view->setZoomScale(2.f);
-    // The first tile seen waits until the lock time-out, in vain.
+    // The first tile seen past them waits until the lock time-out, in vain.
     ASSERT_TRUE(renderUntilRecorded(kNoRoomInTime, std::chrono::seconds(30)));
+    // The rest of the rebuild waits no more: those that had room show, not
+    // one lock time-out later for each tile seen still missing.
+    EXPECT_TRUE(renderUntil([this] { return !lockedView().tilesNow("VectorLayer_level_1").empty(); },
+                            std::chrono::seconds(5)));
     rest.reset();
     // With room again, and the view as it was, frames alone bring every
     // tile of the grown window.
