@@ -338,7 +338,8 @@ protected:
         const auto ended = [this] {
             bool photosDone = false;
             for (const std::string& message : messagesFromView()) {
-                if (message.find("Update photo layer") != std::string::npos && message.find(" done ") != std::string::npos)
+                const bool photos = message.find("Update photo layer") != std::string::npos;
+                if (photos && message.find(" done ") != std::string::npos)
                     photosDone = true;
                 else if (photosDone && message.find(kSwapDone) != std::string::npos)
                     return true;
@@ -1371,9 +1372,10 @@ INSTANTIATE_TEST_SUITE_P(
                       AnotherViewCase{"APan", 2.f, Eigen::Vector2f(-160, 0), tileGrid(40, 360, 3, 7, 0, 7)}),
     [](const ::testing::TestParamInfo<AnotherViewCase>& info) { return info.param.name; });
 
-// A page view is asked again for the view it shows: by the follow-up of a
-// rebuild, and, as a neighbour page, on every move of a pan past the edge of
-// the page beside it, even when the row stays. The rebuild under way goes on.
+// A page view may be asked again for the view it is loading: as the
+// neighbour page, on every move of a pan past the edge of the centre page,
+// also when the move leaves the row where it is. The rebuild under way goes
+// on, and its first swap shows the whole of that view.
 TEST_F(OXLRPageViewTest, ARebuildGoesOnWhenItsOwnViewIsAskedForAgain)
 {
     showPage(0);
@@ -1503,7 +1505,8 @@ TEST_F(OXLRPageViewTest, AZoomInWithNoRoomLeftKeepsTheLevelHeldBeforeWhereItIsSe
     std::set<Box> level2;
     for (const std::pair<Box, bool>& tile : lockedView().tilesNow("VectorLayer_level_2"))
         level2.insert(tile.first);
-    EXPECT_EQ(level2, tileGrid(20, 380, 7, 8, 6, 9)) << "the tiles seen, and not the margin, which waits for room to spare";
+    // The tiles seen; the margin waits for room to spare.
+    EXPECT_EQ(level2, tileGrid(20, 380, 7, 8, 6, 9));
     EXPECT_THAT(errorsFromView(), ::testing::IsEmpty());
 }
 
