@@ -85,14 +85,16 @@ boost::shared_ptr<Texture> previewTexture(Renderer* renderer, const oxlr::core::
     return renderer->textureLoader()->load(image.image(), FlatTile::textureParameters(), image.memoryPass());
 }
 
-// Whether two rebuilds were asked for the same view of the same spread.
+// Whether two rebuilds were asked for the same view of the same spread. The
+// window in the view's frame is the window's own size divided by the zoom: a
+// change of zoom is told by the visible rectangle, as a pan is.
 bool sameView(const OXLRPageView::UpdateTask& a, const OXLRPageView::UpdateTask& b)
 {
     const auto sameRect = [](const Rect& p, const Rect& q) {
         return p.left == q.left && p.top == q.top && p.right == q.right && p.bottom == q.bottom;
     };
-    return a.pageIndex == b.pageIndex && a.numberOfPages == b.numberOfPages && a.zoomScale == b.zoomScale
-        && a.fitScale == b.fitScale && a.offset == b.offset && a.size == b.size && sameRect(a.visible, b.visible);
+    return a.pageIndex == b.pageIndex && a.numberOfPages == b.numberOfPages && a.fitScale == b.fitScale
+        && a.offset == b.offset && a.size == b.size && sameRect(a.visible, b.visible);
 }
 
 } // namespace

@@ -123,6 +123,13 @@ public:
         return names;
     }
 
+    // The view's tree held by the caller: a rebuild handed to the worker
+    // meanwhile waits to copy the layers before it decodes anything.
+    boost::unique_lock<boost::recursive_timed_mutex> holdTheTree()
+    {
+        return boost::unique_lock<boost::recursive_timed_mutex>(subnodesMutex);
+    }
+
     // The tiles of the layer, with whether each is drawn yet.
     std::vector<std::pair<Box, bool>> tilesNow(const std::string& layerName)
     {
@@ -305,6 +312,52 @@ protected:
     {
         ImageMemoryGate* gate = ImageMemoryGate::getInstance();
         return gate->admitWithoutWaiting(gate->capacity() - gate->heldBytes());
+    }
+
+    // Every byte of the account free now but the given number, held until the
+    // pass goes.
+    static ImageMemoryGate::Pass holdTheFreeRoomBut(uint64_t bytes)
+    {
+        ImageMemoryGate* gate = ImageMemoryGate::getInstance();
+        return gate->admitWithoutWaiting(gate->capacity() - gate->heldBytes() - bytes);
+    }
+
+    // Frames that queue a rebuild and hand it to the worker, and no further
+    // frame: a rebuild asked for after it stays queued until the next one.
+    void startARebuild()
+    {
+        scene.renderer->onRender();
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        scene.renderer->onRender();
+    }
+
+    // Without frames, until the rebuild on the worker ended with its swap,
+    // or the time is out.
+    void waitForTheRebuildToEnd()
+    {
+        const auto ended = [this] {
+            bool photosDone = false;
+            for (const std::string& message : messagesFromView()) {
+                const bool photos = message.find("Update photo layer") != std::string::npos;
+                if (photos && message.find(" done ") != std::string::npos)
+                    photosDone = true;
+                else if (photosDone && message.find(kSwapDone) != std::string::npos)
+                    return true;
+            }
+            return false;
+        };
+        ASSERT_TRUE(oxtest::eventually(ended, std::chrono::seconds(60))) << "the rebuild never ended";
+    }
+
+    // Frames until the condition holds, or the time is out.
+    bool renderUntil(const std::function<bool()>& condition, std::chrono::seconds timeout)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (!condition() && std::chrono::steady_clock::now() < deadline) {
+            scene.renderer->onRender();
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        }
+        return condition();
     }
 
     // The first page at its fit, its coarsest level drawn, while every byte
@@ -1269,6 +1322,73 @@ TEST_F(OXLRPageViewTest, ARebuildEndsAtAStopRequestWithoutSwapping)
     EXPECT_EQ(childNames(), (std::vector<std::string>{"FlatTile"}));
 }
 
+// A view that moves on every frame asks for a rebuild of each of its views:
+// the rebuild for a view left behind ends after the tile it is on, and what
+// the view now shows is loaded next, not every tile of the views it passed.
+struct AnotherViewCase {
+    const char* name;
+    float zoom;
+    Eigen::Vector2f scroll;
+    std::set<Box> tiles; // level 1 around the new view's grown window
+};
+
+void PrintTo(const AnotherViewCase& another, std::ostream* out)
+{
+    *out << another.name;
+}
+
+class OXLRPageViewAnotherView : public OXLRPageViewTest, public ::testing::WithParamInterface<AnotherViewCase> {};
+
+TEST_P(OXLRPageViewAnotherView, EndsTheRebuildOfTheViewLeftAfterItsTileAndLoadsTheNewOne)
+{
+    showPage(0);
+    renderUntilSwaps(1);
+    view->setZoomScale(2.f);
+    {
+        // The rebuild for zoom 2 starts, and waits for the tree to copy its
+        // layers, until the view has moved on.
+        const boost::unique_lock<boost::recursive_timed_mutex> tree = lockedView().holdTheTree();
+        startARebuild();
+        view->setZoomScale(GetParam().zoom);
+        view->setScrollPosition(GetParam().scroll);
+        scene.renderer->onRender();
+    }
+    // No frame hands the new view's rebuild over: the next swap is the one
+    // for zoom 2, which decodes one tile at least, so that a view that moves
+    // on every frame still fills in.
+    waitForSwaps(2);
+    EXPECT_LE(lockedView().tilesNow("VectorLayer_level_1").size(), 1u) << "tiles decoded for a view left behind";
+
+    EXPECT_TRUE(renderUntilLayerHolds("VectorLayer_level_1", GetParam().tiles));
+    EXPECT_EQ(boxesIn("VectorLayer_level_1"), GetParam().tiles);
+    EXPECT_THAT(errorsFromView(), ::testing::IsEmpty());
+}
+
+// Zoomed 4 times, the grown window is x 100..220 and y 150..330; zoomed 2
+// times and moved 80 view units to the left, x 120..360 and y 60..420.
+INSTANTIATE_TEST_SUITE_P(
+    Views, OXLRPageViewAnotherView,
+    ::testing::Values(AnotherViewCase{"AnotherZoom", 4.f, Eigen::Vector2f::Zero(), tileGrid(40, 360, 2, 5, 1, 6)},
+                      AnotherViewCase{"APan", 2.f, Eigen::Vector2f(-160, 0), tileGrid(40, 360, 3, 7, 0, 7)}),
+    [](const ::testing::TestParamInfo<AnotherViewCase>& info) { return info.param.name; });
+
+// A page view may be asked again for the view it is loading: as the
+// neighbour page, on every move of a pan past the edge of the centre page,
+// also when the move leaves the row where it is. The rebuild under way goes
+// on, and its first swap shows the whole of that view.
+TEST_F(OXLRPageViewTest, ARebuildGoesOnWhenItsOwnViewIsAskedForAgain)
+{
+    showPage(0);
+    {
+        const boost::unique_lock<boost::recursive_timed_mutex> tree = lockedView().holdTheTree();
+        startARebuild();
+        view->setNeedsUpdate(true);
+        scene.renderer->onRender();
+    }
+    waitForSwaps(1);
+    EXPECT_EQ(boxesIn("VectorLayer_level_0"), tileGrid(80, 320, 0, 3, 0, 3)) << "the first swap shows the whole level";
+}
+
 TEST_F(OXLRPageViewTest, TurningAwayFromAPageOfPhotosWhileTheyLoadDecodesNoneOfTheRest)
 {
     // The first page's tiles hold no data, so its rebuild goes straight to
@@ -1351,6 +1471,81 @@ TEST_F(OXLRPageViewTest, ARebuildLetsGoOfTheTilesItDropsBeforeItWaitsForRoom)
     EXPECT_EQ(boxesIn("VectorLayer_level_1"), held);
 }
 
+TEST_F(OXLRPageViewTest, AZoomInWithNoRoomLeftKeepsTheLevelHeldBeforeWhereItIsSeenWhenTheTilesLeftGiveRoomEnough)
+{
+    // Three levels: zoom 2 uses level 1, zoom 8 level 2, whose 20-unit tiles
+    // in the window x 140..180, y 210..270 are 2 x 4. Of the 48 tiles of level
+    // 1 held around zoom 2's window, the 4 that meet zoom 8's window stay
+    // until level 2 is drawn; the 44 others give room enough for level 2.
+    SampleDocument::Options options = pageOptions();
+    options.zoomLevels = 3;
+    showPage(0, 1, options);
+    renderUntilSwaps(1);
+    view->setZoomScale(2.f);
+    renderUntilSwaps(2);
+    ASSERT_TRUE(renderUntilLayerDrawn("VectorLayer_level_1"));
+    ASSERT_THAT(errorsFromView(), ::testing::IsEmpty());
+    ImageMemoryGate::Pass rest = holdTheFreeRoom();
+    ASSERT_TRUE(rest);
+
+    SyslogRecorder::clear();
+    view->setZoomScale(8.f);
+    startARebuild();
+    // Without frames nothing of level 2 is drawn yet: where it is not, the
+    // page shows level 1, not the coarsest.
+    waitForTheRebuildToEnd();
+    EXPECT_EQ(lockedView().childNamesNow(), (std::vector<std::string>{"FlatTile", "PhotoLayer", "VectorLayer_level_0",
+                                                                      "VectorLayer_level_1", "VectorLayer_level_2"}));
+    std::set<Box> fallback;
+    for (const std::pair<Box, bool>& tile : lockedView().tilesNow("VectorLayer_level_1"))
+        fallback.insert(tile.first);
+    EXPECT_EQ(fallback, tileGrid(40, 360, 3, 4, 3, 4));
+
+    renderWhileChildShows("VectorLayer_level_1");
+    std::set<Box> level2;
+    for (const std::pair<Box, bool>& tile : lockedView().tilesNow("VectorLayer_level_2"))
+        level2.insert(tile.first);
+    // The tiles seen; the margin waits for room to spare.
+    EXPECT_EQ(level2, tileGrid(20, 380, 7, 8, 6, 9));
+    EXPECT_THAT(errorsFromView(), ::testing::IsEmpty());
+}
+
+TEST_F(OXLRPageViewTest, AZoomOutWithNoRoomLeftShowsTheCoarserLevelInTheRoomOfTheFinerOneHeldBefore)
+{
+    // A page of 160 x 120 units fits 320 x 480 at 2: level 3 of four at zoom
+    // 2, level 2 at zoom 1, where the window shows its 10 x 8 tiles of 32 units.
+    PyramidDocument::Options options;
+    options.width = 160;
+    options.height = 120;
+    options.levels = 4;
+    options.tileSide = 64;
+    showPage(0, 1, PyramidDocument::make(options));
+    view->setZoomScale(2.f);
+    renderUntilSwaps(1);
+    ASSERT_TRUE(renderUntilLayerDrawn("VectorLayer_level_3"));
+    ImageMemoryGate::Pass rest = holdTheFreeRoom();
+    ASSERT_TRUE(rest);
+
+    // Level 3, kept until level 2 shows, lies wholly in the window: it drops
+    // no tile, and only its own room makes room for level 2.
+    view->setZoomScale(1.f);
+    const std::set<Box> level2 = tileGrid(32, 328, 0, 9, 0, 7);
+    EXPECT_TRUE(renderUntil(
+        [&] {
+            std::set<Box> held;
+            for (const std::pair<Box, bool>& tile : lockedView().tilesNow("VectorLayer_level_2"))
+                held.insert(tile.first);
+            return held == level2 || SyslogRecorder::count(kNoRoomInTime) > 0;
+        },
+        std::chrono::seconds(60)));
+    EXPECT_EQ(SyslogRecorder::count(kNoRoomInTime), 0u) << "a tile seen waited for room that the page itself held";
+    EXPECT_THAT(errorsFromView(), ::testing::IsEmpty());
+    std::set<Box> held;
+    for (const std::pair<Box, bool>& tile : lockedView().tilesNow("VectorLayer_level_2"))
+        held.insert(tile.first);
+    EXPECT_EQ(held, level2);
+}
+
 TEST_F(OXLRPageViewTest, ARebuildWaitingForRoomEndsOnceAnotherZoomIsAskedFor)
 {
     ImageMemoryGate::Pass rest;
@@ -1376,12 +1571,21 @@ TEST_F(OXLRPageViewTest, ARebuildWaitingForRoomEndsOnceAnotherZoomIsAskedFor)
 
 TEST_F(OXLRPageViewTest, ATileSeenThatFoundNoRoomInTimeIsTriedAgainWithoutAnyChangeOfView)
 {
-    ImageMemoryGate::Pass rest;
-    ASSERT_NO_FATAL_FAILURE(showTheFittedPageWithNoRoomLeft(rest));
+    showPage(0);
+    renderUntilSwaps(1);
+    ASSERT_TRUE(renderUntilLayerDrawn("VectorLayer_level_0"));
+    // Room for a few of the tiles of zoom 2 and not for the others.
+    ImageMemoryGate::Pass rest = holdTheFreeRoomBut(ImageMemoryGate::bytesToDecode(128, 128)
+                                                    + 2 * ImageMemoryGate::bytesOfTexture(128, 128, true));
+    ASSERT_TRUE(rest);
 
     view->setZoomScale(2.f);
-    // The first tile seen waits until the lock time-out, in vain.
+    // The first tile seen past them waits until the lock time-out, in vain.
     ASSERT_TRUE(renderUntilRecorded(kNoRoomInTime, std::chrono::seconds(30)));
+    // The rest of the rebuild waits no more: those that had room show, not
+    // one lock time-out later for each tile seen still missing.
+    EXPECT_TRUE(renderUntil([this] { return !lockedView().tilesNow("VectorLayer_level_1").empty(); },
+                            std::chrono::seconds(5)));
     rest.reset();
     // With room again, and the view as it was, frames alone bring every
     // tile of the grown window.

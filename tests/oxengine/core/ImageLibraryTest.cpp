@@ -12,10 +12,12 @@
 #include <gtest/gtest.h>
 
 
+#include <array>
 #include <functional>
 #include <ostream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 using oxengine::core::ImageLibrary;
@@ -41,14 +43,38 @@ void PrintTo(const ImageCase& image, std::ostream* out)
     *out << image.name;
 }
 
-class ImageLibraryBounds : public ::testing::TestWithParam<ImageCase> {
+// The library started with the reader's bounds for the test alone: its limits
+// are the whole process's, and other tests of the same process encode images
+// over them to see them refused.
+class ImageLibraryStarted : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        for (std::pair<MagickLib::ResourceType, MagickLib::magick_int64_t>& limit : m_before)
+            limit.second = MagickLib::GetMagickResourceLimit(limit.first);
         ImageLibrary::start("");
         SyslogRecorder::clear();
     }
+
+    void TearDown() override
+    {
+        for (const std::pair<MagickLib::ResourceType, MagickLib::magick_int64_t>& limit : m_before)
+            MagickLib::SetMagickResourceLimit(limit.first, limit.second);
+    }
+
+private:
+    // The thread limit is left: it holds only on the thread that set it, and
+    // the library start remembers per thread that it set it.
+    std::array<std::pair<MagickLib::ResourceType, MagickLib::magick_int64_t>, 5> m_before{{
+        {MagickLib::WidthResource, 0},
+        {MagickLib::HeightResource, 0},
+        {MagickLib::PixelsResource, 0},
+        {MagickLib::MemoryResource, 0},
+        {MagickLib::DiskResource, 0},
+    }};
 };
+
+class ImageLibraryBounds : public ImageLibraryStarted, public ::testing::WithParamInterface<ImageCase> {};
 
 TEST_P(ImageLibraryBounds, AnImageOverTheBoundsFailsToDecodeLikeACorruptOneWithoutTakingMemory)
 {
@@ -126,9 +152,10 @@ private:
 
 // Past its memory limit the library would move pixels to a cache on disk; it
 // must refuse them instead, and the limit is what the bounds say.
-TEST(ImageLibraryLimits, ImagesHeldBeyondTheLibrarysMemoryFailRatherThanMoveToDisk)
+class ImageLibraryLimits : public ImageLibraryStarted {};
+
+TEST_F(ImageLibraryLimits, ImagesHeldBeyondTheLibrarysMemoryFailRatherThanMoveToDisk)
 {
-    ImageLibrary::start("");
     const uint64_t limit = MemoryBounds::kLibraryMemoryBytes;
     HeldCaches caches;
     bool refused = false;
@@ -141,9 +168,10 @@ TEST(ImageLibraryLimits, ImagesHeldBeyondTheLibrarysMemoryFailRatherThanMoveToDi
     EXPECT_GT(caches.bytes() + HeldCaches::bytesEach(), limit);
 }
 
-TEST(ImageLibraryThreads, ADecodeOnAThreadOfItsOwnStartsNoThreadOfTheLibrary)
+class ImageLibraryThreads : public ImageLibraryStarted {};
+
+TEST_F(ImageLibraryThreads, ADecodeOnAThreadOfItsOwnStartsNoThreadOfTheLibrary)
 {
-    ImageLibrary::start("");
     const std::string bytes = paletteTile();
     size_t during = 0;
     size_t before = 0;
