@@ -247,6 +247,27 @@ protected:
 
     LockedPageView& lockedView() { return static_cast<LockedPageView&>(*view); }
 
+    // A page of 160 x 120 units fits 320 x 480 at 2: level 2 of four at zoom
+    // 1, level 3 at zoom 2, in tiles of 64 pixels.
+    void showFourLevelPage()
+    {
+        PyramidDocument::Options options;
+        options.width = 160;
+        options.height = 120;
+        options.levels = 4;
+        options.tileSide = 64;
+        showPage(0, 1, PyramidDocument::make(options));
+    }
+
+    // The four-level page shown at zoom 2, its level 3 drawn.
+    void showFourLevelPageZoomedIn()
+    {
+        showFourLevelPage();
+        view->setZoomScale(2.f);
+        renderUntilSwaps(1);
+        ASSERT_TRUE(renderUntilLayerDrawn("VectorLayer_level_3"));
+    }
+
     // Frames until every tile of the layer is drawn, or the time is out.
     bool renderUntilLayerDrawn(const std::string& layerName)
     {
@@ -1207,14 +1228,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(OXLRPageViewTest, AFinerLevelIsDrawnOverTheLevelHeldBeforeItUntilItsOwnTilesAreDrawn)
 {
-    // A page of 160 x 120 units fits 320 x 480 at 2: level 2 at zoom 1, level
-    // 3 of four at zoom 2, where the window meets a dozen 64-pixel tiles.
-    PyramidDocument::Options options;
-    options.width = 160;
-    options.height = 120;
-    options.levels = 4;
-    options.tileSide = 64;
-    showPage(0, 1, PyramidDocument::make(options));
+    // At zoom 2 the window meets a dozen 64-pixel tiles of level 3.
+    showFourLevelPage();
     renderUntilSwaps(1);
     ASSERT_TRUE(renderUntilLayerDrawn("VectorLayer_level_2"));
 
@@ -1235,15 +1250,7 @@ TEST_F(OXLRPageViewTest, AFinerLevelIsDrawnOverTheLevelHeldBeforeItUntilItsOwnTi
 
 TEST_F(OXLRPageViewTest, ALevelHeldWhenZoomingOutStaysUntilTheCoarserOneIsDrawn)
 {
-    PyramidDocument::Options options;
-    options.width = 160;
-    options.height = 120;
-    options.levels = 4;
-    options.tileSide = 64;
-    showPage(0, 1, PyramidDocument::make(options));
-    view->setZoomScale(2.f);
-    renderUntilSwaps(1);
-    ASSERT_TRUE(renderUntilLayerDrawn("VectorLayer_level_3"));
+    ASSERT_NO_FATAL_FAILURE(showFourLevelPageZoomedIn());
 
     view->setZoomScale(1.f);
     renderUntilSwaps(2);
@@ -1512,17 +1519,8 @@ TEST_F(OXLRPageViewTest, AZoomInWithNoRoomLeftKeepsTheLevelHeldBeforeWhereItIsSe
 
 TEST_F(OXLRPageViewTest, AZoomOutWithNoRoomLeftShowsTheCoarserLevelInTheRoomOfTheFinerOneHeldBefore)
 {
-    // A page of 160 x 120 units fits 320 x 480 at 2: level 3 of four at zoom
-    // 2, level 2 at zoom 1, where the window shows its 10 x 8 tiles of 32 units.
-    PyramidDocument::Options options;
-    options.width = 160;
-    options.height = 120;
-    options.levels = 4;
-    options.tileSide = 64;
-    showPage(0, 1, PyramidDocument::make(options));
-    view->setZoomScale(2.f);
-    renderUntilSwaps(1);
-    ASSERT_TRUE(renderUntilLayerDrawn("VectorLayer_level_3"));
+    // At zoom 1 the window shows level 2's 10 x 8 tiles of 32 units.
+    ASSERT_NO_FATAL_FAILURE(showFourLevelPageZoomedIn());
     ImageMemoryGate::Pass rest = holdTheFreeRoom();
     ASSERT_TRUE(rest);
 

@@ -134,6 +134,20 @@ protected:
         ASSERT_TRUE(waitForPage());
     }
 
+    // The window is hidden, and the reader has seen it go.
+    void hideAndWaitForTheLossOfTheForeground()
+    {
+        const char* const activation = ":main Processing ACTIVEEVENT event in thread ";
+        const size_t activations = reader->log().countContaining(activation);
+        input->hide();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kAnswerTimeoutMs);
+        while (reader->log().countContaining(activation) == activations
+               && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ASSERT_GT(reader->log().countContaining(activation), activations)
+            << "the loss of the foreground was not seen\n" << reader->context();
+    }
+
     XvfbServer xvfb;
     std::unique_ptr<XDisplayInput> input;
     std::unique_ptr<ReaderSession> reader;
@@ -155,16 +169,8 @@ TEST_F(ReaderWindow, DrawsTheOpenedPageBetweenWhiteMarginsOnceResumed)
 TEST_F(ReaderWindow, LeavingTheForegroundStopsTheLoopAndComingBackRestartsTheFrames)
 {
     ASSERT_NO_FATAL_FAILURE(openAndWaitForPage());
-    const size_t activations = reader->log().countContaining(":main Processing ACTIVEEVENT event in thread ");
 
-    input->hide();
-    ASSERT_TRUE(reader->log().waitFor(":main Processing ACTIVEEVENT event in thread ", kAnswerTimeoutMs));
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kAnswerTimeoutMs);
-    while (reader->log().countContaining(":main Processing ACTIVEEVENT event in thread ") == activations
-           && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    ASSERT_GT(reader->log().countContaining(":main Processing ACTIVEEVENT event in thread "), activations)
-        << "the loss of the foreground was not seen\n" << reader->context();
+    ASSERT_NO_FATAL_FAILURE(hideAndWaitForTheLossOfTheForeground());
     EXPECT_EQ(reader->log().countContaining(":main Restart frame update timer."), 0u);
 
     input->show();
@@ -180,14 +186,7 @@ TEST_F(ReaderWindow, LeavingTheForegroundStopsTheLoopAndComingBackRestartsTheFra
 TEST_F(ReaderWindow, SigtermOutOfTheForegroundWithNoFrameDueEndsTheReaderInOrder)
 {
     ASSERT_NO_FATAL_FAILURE(openAndWaitForPage());
-    const size_t activations = reader->log().countContaining(":main Processing ACTIVEEVENT event in thread ");
-    input->hide();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kAnswerTimeoutMs);
-    while (reader->log().countContaining(":main Processing ACTIVEEVENT event in thread ") == activations
-           && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    ASSERT_GT(reader->log().countContaining(":main Processing ACTIVEEVENT event in thread "), activations)
-        << "the loss of the foreground was not seen\n" << reader->context();
+    ASSERT_NO_FATAL_FAILURE(hideAndWaitForTheLossOfTheForeground());
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
 
     reader->process().signal(SIGTERM);
