@@ -173,13 +173,15 @@ bool waitUntilMainRuns(const SystemLog& log, milliseconds timeout)
 }
 
 // A first signal at the moment, and a second one 30 to 50 ms later, of the
-// other kind every other time: the reader ends with status 0.
-void signalTwiceAt(ReaderSession& reader, milliseconds moment, int index)
+// other kind every other time; answers when the first was sent.
+Clock::time_point signalTwiceAt(ReaderSession& reader, milliseconds moment, int index)
 {
     std::this_thread::sleep_for(moment);
+    const Clock::time_point first = Clock::now();
     reader.process().signal(index % 2 == 0 ? SIGTERM : SIGINT);
     std::this_thread::sleep_for(milliseconds(30 + index * 7 % 21));
     reader.process().signal(index % 3 == 0 ? SIGTERM : SIGINT);
+    return first;
 }
 
 // Twenty moments 10 ms apart over the first 200 ms; a sanitized reader, whose
@@ -193,8 +195,9 @@ std::vector<int> moments()
 }
 
 // Runs one reader a moment, five at a time, each driven by a thread of its
-// own: what it does before the signal, then the signals; answers how each
-// ended, or why it could not be signalled.
+// own: what it does before the signal, then the signals; answers, for each,
+// nothing when it ended with status 0 within the limit of the first signal,
+// else how it ended or why it could not be signalled.
 std::vector<std::string> signalAtEachMoment(const std::function<std::string(ReaderSession&)>& prepare,
                                             const std::string& from)
 {
@@ -209,10 +212,13 @@ std::vector<std::string> signalAtEachMoment(const std::function<std::string(Read
                 ReaderSession reader(ReaderSession::headless());
                 std::string outcome = prepare(reader);
                 if (outcome.empty()) {
-                    signalTwiceAt(reader, milliseconds(index * 10), index);
+                    const Clock::time_point signalled = signalTwiceAt(reader, milliseconds(index * 10), index);
                     const std::optional<ReaderProcess::Exit> exit = reader.process().waitForExit(kExitTimeoutMs);
+                    const auto took = std::chrono::duration_cast<milliseconds>(Clock::now() - signalled);
                     if (!(exit && exit->exited && exit->status == 0))
                         outcome = describeEnd(exit) + "\n" + reader.context();
+                    else if (took > kEndLimit)
+                        outcome = "ended " + std::to_string(took.count()) + " ms after the signal\n" + reader.context();
                 }
                 outcomes[i] = outcome.empty() ? std::string() : "signalled " + std::to_string(index * 10)
                         + " ms after " + from + ": " + outcome;
