@@ -94,8 +94,6 @@ void PrintTo(const OutputMode& mode, std::ostream* out)
     *out << mode.name;
 }
 
-const size_t kPipeCapacity = 64 * 1024; // what a pipe holds unless told otherwise
-
 void openSample(ReaderSession& reader, int pages)
 {
     const std::string document = reader.directory().file("sample.oxlr");
@@ -168,22 +166,6 @@ void PrintTo(const SignalToFullOutput& signal, std::ostream* out)
 
 class ReaderWithFullOutput : public ::testing::TestWithParam<SignalToFullOutput> {
 protected:
-    // The output holds most of what its pipe takes, and has taken nothing
-    // more for a while: the reader waits for room.
-    static bool waitUntilOutputIsFull(ReaderProcess& process)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kAnswerTimeoutMs);
-        size_t unread = process.unreadOutputBytes();
-        while (std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(500));
-            const size_t before = unread;
-            unread = process.unreadOutputBytes();
-            if (unread >= kPipeCapacity / 2 && unread == before)
-                return true;
-        }
-        return false;
-    }
-
     // Any line the reader may write to this session's calls; a line cut
     // short, or two glued together, is none of them.
     static bool isWholeLine(const std::string& line)
@@ -214,7 +196,7 @@ TEST_P(ReaderWithFullOutput, EndsInOrderSoonAfterTheSignalAndWhatItWroteIsWhole)
     const std::string turns = "setPageIndex\t1\n" + repeatedCall("getPageSize\t0\n", 10) + "setPageIndex\t0\n"
         + repeatedCall("getPageSize\t0\n", 10);
     ASSERT_TRUE(reader.process().write(repeatedCall(turns, 150)));
-    ASSERT_TRUE(waitUntilOutputIsFull(reader.process()))
+    ASSERT_TRUE(reader.process().waitUntilOutputIsFull(kAnswerTimeoutMs))
         << reader.process().unreadOutputBytes() << " bytes unread\n" << reader.context();
 
     reader.process().signal(GetParam().signal);

@@ -294,6 +294,23 @@ size_t ReaderProcess::unreadOutputBytes() const
     return static_cast<size_t>(count);
 }
 
+bool ReaderProcess::waitUntilOutputIsFull(int timeoutMs) const
+{
+    const int capacity = m_output >= 0 ? fcntl(m_output, F_GETPIPE_SZ) : -1;
+    if (capacity <= 0)
+        return false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    size_t unread = unreadOutputBytes();
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        const size_t before = unread;
+        unread = unreadOutputBytes();
+        if (unread >= static_cast<size_t>(capacity) / 2 && unread == before)
+            return true;
+    }
+    return false;
+}
+
 bool ReaderProcess::setOutputCapacity(size_t bytes)
 {
     return m_output >= 0 && fcntl(m_output, F_SETPIPE_SZ, static_cast<int>(bytes)) == static_cast<int>(bytes);

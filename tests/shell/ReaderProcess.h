@@ -70,6 +70,10 @@ public:
     std::optional<Exit> waitForExit(int timeoutMs, OutputWhileWaiting output = OutputWhileWaiting::Read);
     // Bytes the child has written that nobody has read yet.
     size_t unreadOutputBytes() const;
+    // Waits at most timeoutMs until the unread output holds at least half of
+    // what its pipe takes and has taken nothing more for half a second: the
+    // child then waits for room. False when it never came to that.
+    bool waitUntilOutputIsFull(int timeoutMs) const;
     // Makes the pipe of the child's output hold at most this many bytes (a
     // page at least); false when the system refuses.
     bool setOutputCapacity(size_t bytes);

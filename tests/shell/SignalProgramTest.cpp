@@ -78,11 +78,12 @@ TEST(ReaderEndRequested, AfterSecondsOfAFullOutputWhileFramesAreDueSigtermEndsIt
     for (int i = 0; i < 2000; ++i)
         calls += "getPageSize\t0\n";
     ASSERT_TRUE(reader.process().write(calls));
-    // A second of it already left a reader that queued a tick every 30 ms
-    // drawing for seconds after the signal; a sanitized one draws slowly
-    // enough that fewer show it.
-    std::this_thread::sleep_for(milliseconds(kSanitized ? 4000 : 8000));
-    ASSERT_GT(reader.process().unreadOutputBytes(), 32u * 1024u) << "the output is not full\n" << reader.context();
+    // Once the main thread waits on the output, a second of it already left
+    // a reader that queued a tick every 30 ms drawing for seconds after the
+    // signal. How soon the output fills depends on how fast frames are drawn.
+    ASSERT_TRUE(reader.process().waitUntilOutputIsFull(kAnswerTimeoutMs))
+        << reader.process().unreadOutputBytes() << " bytes unread: the output is not full\n" << reader.context();
+    std::this_thread::sleep_for(milliseconds(2000));
 
     const Clock::time_point signalled = Clock::now();
     reader.process().signal(SIGTERM);
