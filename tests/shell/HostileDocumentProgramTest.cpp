@@ -190,9 +190,10 @@ TEST_P(ReaderHostileDocument, IsPagedThroughInUnderAGigabyteAnsweringWithinTwoSe
     ASSERT_TRUE(reader.process().waitForLineStartingWith("ready", kAnswerTimeoutMs)) << reader.context();
 
     // Opening checks the whole file's checksum and parses its contents, a
-    // million records for the largest: a sanitized reader among other
-    // sanitized tests takes longer than a call's wait for that.
-    ASSERT_TRUE(reader.call({"open", document}, kAnswerTimeoutMs).result) << reader.context();
+    // million records for the largest: some 10 s for a sanitized reader on
+    // a quiet machine, and past 20 s among other sanitized tests.
+    ASSERT_TRUE(reader.call({"open", document}, kFiguresCount ? kAnswerTimeoutMs : 4 * kAnswerTimeoutMs).result)
+        << reader.context();
     ASSERT_TRUE(reader.call({"resume"}, kCallTimeoutMs).result) << reader.context();
     ASSERT_TRUE(hostile.dwell(kDwell));
     for (int page : {1, 2, 3, 0}) {

@@ -32,9 +32,11 @@ using std::chrono::milliseconds;
 
 const bool kSanitized = !std::string(OX_READER_SANITIZER).empty();
 
-// What the test asks of the end: status 0 within this long of the signal. A
-// sanitized reader tears down several times more slowly.
-const milliseconds kEndLimit(kSanitized ? 6000 : 2000);
+// What the test asks of the end: status 0 within this long of the signal.
+// The limit is the plain build's; a sanitized reader only has to end in
+// order. It needs some 1.5 s to end on a quiet machine, and among other
+// sanitized tests that fill every core it once took 7.7 s.
+const milliseconds kEndLimit(kSanitized ? 15000 : 2000);
 
 std::string describeEnd(const std::optional<ReaderProcess::Exit>& exit)
 {
