@@ -51,6 +51,12 @@ add_dependencies(shell_program_tests PagoraReader_logged)
 # Each test starts the reader (and, windowed, an X server) of its own, and
 # bounds every wait; the timeout only stops a test that went wrong anyway.
 # The reader is threaded throughout, so the ThreadSanitizer stage runs these
-# too (label shell), on a reader built with it.
+# too (label shell), on a reader built with it. A sanitized reader among
+# other sanitized tests takes up to a minute and a half for the longest.
+if(OX_SANITIZER)
+  set(program_test_timeout 300)
+else()
+  set(program_test_timeout 120)
+endif()
 gtest_discover_tests(shell_program_tests DISCOVERY_TIMEOUT 60
-  PROPERTIES TIMEOUT 120 LABELS shell)
+  PROPERTIES TIMEOUT ${program_test_timeout} LABELS shell)
