@@ -425,11 +425,13 @@ int mostUploadsBetweenFramesOfATiledPage(const std::vector<std::string>& environ
 TEST(ReaderFrames, AfterAFrameSlowerThanTheLoadingIntervalTheUploadsGetAsLong)
 {
     std::vector<std::string> environment = ReaderSession::headless();
-    environment.push_back("OX_SWAP_DELAY_MS=200");
+    environment.push_back("OX_SWAP_DELAY_MS=600");
     environment.push_back("OX_UPLOAD_DELAY_MS=20");
 
-    // A slice of 25 ms holds two uploads of 20 ms; 200 ms hold ten.
-    EXPECT_GE(mostUploadsBetweenFramesOfATiledPage(environment), 6);
+    // The loading interval of 100 ms holds five or so uploads of 20 ms; a
+    // frame of 600 ms leaves time for the sixteen the page has left, and for
+    // ten on a machine so busy that each upload takes three times as long.
+    EXPECT_GE(mostUploadsBetweenFramesOfATiledPage(environment), 10);
 }
 
 // Frames made slow by what they upload, not by what they draw: the ticks
