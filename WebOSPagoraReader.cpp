@@ -261,6 +261,21 @@ bool isDocumentFile(const std::string& path)
     }
 }
 
+// A document that did not load answers no pages: shown, it would put a blank
+// reader in place of the document the user was reading.
+bool isReadableDocument(const OXLRMemoryMapped& document, const std::string& path)
+{
+    if (!document.isLoaded()) {
+        SHELL_LOG("open", kLogError, "File '%s' cannot be mapped.", path.c_str());
+        return false;
+    }
+    if (!document.hasTableOfContents()) {
+        SHELL_LOG("open", kLogError, "File '%s' has a table of contents that does not parse.", path.c_str());
+        return false;
+    }
+    return true;
+}
+
 bool openDocument(PDL_JSParameters* params)
 {
     if (PDL_GetNumJSParams(params) != 1) {
@@ -273,7 +288,10 @@ bool openDocument(PDL_JSParameters* params)
         return false;
     const boost::shared_ptr<oxengine::core::MemoryMappedFile> file =
         boost::make_shared<oxengine::core::MemoryMappedFile>(path, "r");
-    g_document = boost::make_shared<OXLRMemoryMapped>(file, true);
+    const boost::shared_ptr<OXLRMemoryMapped> document = boost::make_shared<OXLRMemoryMapped>(file, true);
+    if (!isReadableDocument(*document, path))
+        return false;
+    g_document = document;
     if (!g_delegate)
         g_delegate = boost::make_shared<WebOSOXLRDocumentViewDelegate>();
     if (!g_renderer) {
@@ -285,6 +303,17 @@ bool openDocument(PDL_JSParameters* params)
     SHELL_LOG("open", kLogInfo, "Successfully opened oxlr file '%s'", path.c_str());
     post_wake_and_resize();
     return true;
+}
+
+// The document clamps a page index into its pages; the JavaScript side must
+// never get another page's data than the one it asked for.
+bool isPageOfOpenDocument(const char* function, const char* doing, int pageIndex)
+{
+    const int count = g_document->numberOfPages();
+    if (pageIndex >= 0 && pageIndex < count)
+        return true;
+    SHELL_LOG(function, kLogError, "No page %d while %s, the document has %d pages", pageIndex, doing, count);
+    return false;
 }
 
 bool saveThumbnail(PDL_JSParameters* params)
@@ -310,6 +339,8 @@ bool saveThumbnail(PDL_JSParameters* params)
         SHELL_LOG(function, kLogError, "Invalid thumbnail index (%s) while saving thumbnail", parameter(params, 1));
         return false;
     }
+    if (!isPageOfOpenDocument(function, "saving thumbnail", pageIndex))
+        return false;
     const boost::shared_ptr<oxlr::core::Page> page = g_document->pageAtIndex(pageIndex);
     if (!page) {
         SHELL_LOG(function, kLogError, "Failed retrieving page %s while saving thumbnail", parameter(params, 0));
@@ -344,7 +375,7 @@ bool saveThumbnail(PDL_JSParameters* params)
     return true;
 }
 
-// The page index of a handler that takes just that, from an open document.
+// The index of a page of the open document, for a handler that takes just that.
 bool readPageIndexParameter(PDL_JSParameters* params, const char* function, const char* doing, int& pageIndex)
 {
     if (!hasOpenDocument()) {
@@ -359,7 +390,7 @@ bool readPageIndexParameter(PDL_JSParameters* params, const char* function, cons
         SHELL_LOG(function, kLogError, "Invalid page index (%s) while %s", parameter(params, 0), doing);
         return false;
     }
-    return true;
+    return isPageOfOpenDocument(function, doing, pageIndex);
 }
 
 bool setPageIndex(PDL_JSParameters* params)

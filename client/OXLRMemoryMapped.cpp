@@ -65,6 +65,11 @@ bool OXLRMemoryMapped::isLoaded() const
     return m_loaded;
 }
 
+bool OXLRMemoryMapped::hasTableOfContents() const
+{
+    return p_canAnswer() && m_reader->isLoaded();
+}
+
 bool OXLRMemoryMapped::isSameFileAs(const std::string& path) const
 {
     return m_file && m_file->isSameFileAs(path);

@@ -39,6 +39,9 @@ public:
     boost::shared_ptr<oxlr::core::Page> pageAtIndex(int index) const;
     oxlr::core::Buffer bufferWithSubstream(const boost::shared_ptr<oxlr::core::Substream>& substream) const;
     bool isLoaded() const;
+    // Loaded and its table of contents parsed. Without one the document
+    // answers no pages, as a well-formed document without pages does.
+    bool hasTableOfContents() const;
     // Whether path names the file the document is read from, however it is
     // spelt: a file saved there would take the document's place on disk.
     bool isSameFileAs(const std::string& path) const;

@@ -8,6 +8,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -340,21 +341,68 @@ TEST_F(ReaderHandlers, DocumentsReplacedWhileThePagesAreDrawnAndLoadedLeaveThePr
     EXPECT_TRUE(exit->exited && exit->status == 0) << describe(*exit);
 }
 
-TEST_F(ReaderHandlers, AnEmptyFileOpensWithoutPagesAndIsOnlyReportedInTheLog)
+struct UnloadableDocument {
+    const char* name;
+    bool empty; // an empty file, else a sample written with the fault
+    Fault fault;
+    const char* reason;
+};
+
+class ReaderOpenUnloadable : public ReaderHandlers, public ::testing::WithParamInterface<UnloadableDocument> {};
+
+// A document that did not load has no pages to show: opening it would put a
+// blank reader in place of the document being read.
+TEST_P(ReaderOpenUnloadable, IsRefusedWithTheReasonAndTheCurrentDocumentStaysUsable)
 {
-    const std::string empty = reader.directory().file("empty.oxlr");
-    writeFile(empty, "");
+    ASSERT_TRUE(reader.call({"open", sample("first.oxlr", 2, 384, 512)}).result) << reader.context();
+    const std::string path = reader.directory().file("unloadable.oxlr");
+    if (GetParam().empty)
+        writeFile(path, "");
+    else
+        ReaderDocuments::writeSample(path, 3, 600, 800, GetParam().fault);
+
+    const CallOutcome outcome = reader.call({"open", path});
+
+    ASSERT_TRUE(outcome.answered) << reader.context();
+    EXPECT_FALSE(outcome.result);
+    EXPECT_EQ(errorsContaining(":open "), 1u) << reader.context();
+    EXPECT_EQ(errorsContaining(":open File '" + path + "' " + GetParam().reason), 1u) << reader.context();
+    EXPECT_EQ(reader.log().countContaining("Successfully opened oxlr file '" + path + "'"), 0u);
+    expectPageSize("1", "384 512");
+    const CallOutcome turn = reader.call({"setPageIndex", "1"});
+    EXPECT_TRUE(turn.result) << reader.context();
+    EXPECT_THAT(turn.calls, ElementsAre("onScrollToPage\t1"));
+    const std::string thumbnail = reader.directory().file("t.jpg");
+    EXPECT_TRUE(reader.call({"saveThumbnail", "1", "0", thumbnail}).result) << reader.context();
+    EXPECT_TRUE(fileExists(thumbnail));
+    EXPECT_EQ(reader.log().countContaining("Trying to use a not loaded oxlr file."), 0u) << reader.context();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Documents, ReaderOpenUnloadable,
+    ::testing::Values(UnloadableDocument{"EmptyFile", true, Fault::None, "cannot be mapped."},
+                      UnloadableDocument{"UnparsableToc", false, Fault::UnparsableToc,
+                                         "has a table of contents that does not parse."},
+                      UnloadableDocument{"TruncatedToc", false, Fault::TruncatedToc,
+                                         "has a table of contents that does not parse."},
+                      UnloadableDocument{"TocPastEnd", false, Fault::TocPastEnd,
+                                         "has a table of contents that does not parse."}),
+    [](const ::testing::TestParamInfo<UnloadableDocument>& info) { return info.param.name; });
+
+// A well-formed document without pages is the document's own business: it
+// opens, and only asking for a page of it is refused.
+TEST_F(ReaderHandlers, AWellFormedDocumentWithoutPagesOpens)
+{
+    const std::string empty = sample("no pages.oxlr", 0, 384, 512);
 
     const CallOutcome outcome = reader.call({"open", empty});
 
     ASSERT_TRUE(outcome.answered) << reader.context();
-    EXPECT_TRUE(outcome.result);
-    EXPECT_EQ(reader.log().countContaining(":open Successfully opened oxlr file '" + empty + "'"), 1u);
-    expectPageSize("0", "0 0");
-    EXPECT_GE(reader.log().countContaining("Trying to use a not loaded oxlr file."), 1u) << reader.context();
-    const CallOutcome thumbnail = reader.call({"saveThumbnail", "0", "0", reader.directory().file("t.jpg")});
-    EXPECT_FALSE(thumbnail.result);
-    EXPECT_EQ(errorsContaining(":saveThumbnail Failed retrieving page 0 while saving thumbnail"), 1u)
+    EXPECT_TRUE(outcome.result) << reader.context();
+    const CallOutcome size = reader.call({"getPageSize", "0"});
+    EXPECT_FALSE(size.result);
+    EXPECT_THAT(size.replies, IsEmpty());
+    EXPECT_EQ(errorsContaining(":getPageSize No page 0 while getting page size, the document has 0 pages"), 1u)
         << reader.context();
 }
 
@@ -435,6 +483,62 @@ INSTANTIATE_TEST_SUITE_P(
                       CallWithoutDocument{"SaveThumbnail", {"saveThumbnail", "0", "0", "<output>"}}),
     [](const ::testing::TestParamInfo<CallWithoutDocument>& info) { return info.param.name; });
 
+// --- page indices outside the document
+
+struct PageHandler {
+    const char* name;
+    const char* handler;
+    const char* doing;
+    // The call for the page index; "<output>" stands for a file in the test's folder.
+    std::vector<std::string> (*call)(const std::string& page);
+};
+
+class ReaderPageOutsideTheDocument : public ReaderHandlers, public ::testing::WithParamInterface<PageHandler> {};
+
+// The document clamps an index into its pages: answered, a page that does not
+// exist would bring another page's size or thumbnail.
+TEST_P(ReaderPageOutsideTheDocument, IsRefusedWithTheIndexAndTheCountAndChangesNothing)
+{
+    const std::string document = reader.directory().file("thumbnails.oxlr");
+    ReaderDocuments::writeWithThumbnails(document, 3);
+    ASSERT_TRUE(reader.call({"open", document}).result) << reader.context();
+    const std::string output = reader.directory().file("thumbnail.jpg");
+
+    for (const std::string page : {"-1", "3", "2147483647"}) {
+        std::vector<std::string> call = GetParam().call(page);
+        std::replace(call.begin(), call.end(), std::string("<output>"), output);
+
+        const CallOutcome outcome = reader.call(call);
+
+        ASSERT_TRUE(outcome.answered) << reader.context();
+        EXPECT_FALSE(outcome.result) << "page " << page;
+        EXPECT_THAT(outcome.replies, IsEmpty()) << "page " << page;
+        EXPECT_THAT(outcome.calls, IsEmpty()) << "page " << page;
+        EXPECT_EQ(errorsContaining(std::string(":") + GetParam().handler + " No page " + page + " while "
+                                   + GetParam().doing + ", the document has 3 pages"),
+                  1u)
+            << reader.context();
+        EXPECT_FALSE(fileExists(output)) << "page " << page;
+    }
+    // Still on the first page: showing it again tells JavaScript of no change.
+    const CallOutcome again = reader.call({"setPageIndex", "0"});
+    EXPECT_TRUE(again.result) << reader.context();
+    EXPECT_THAT(again.calls, IsEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Handlers, ReaderPageOutsideTheDocument,
+    ::testing::Values(
+        PageHandler{"SetPageIndex", "setPageIndex", "setting page index",
+                    [](const std::string& page) { return std::vector<std::string>{"setPageIndex", page}; }},
+        PageHandler{"GetPageSize", "getPageSize", "getting page size",
+                    [](const std::string& page) { return std::vector<std::string>{"getPageSize", page}; }},
+        PageHandler{"SaveThumbnail", "saveThumbnail", "saving thumbnail",
+                    [](const std::string& page) {
+                        return std::vector<std::string>{"saveThumbnail", page, "0", "<output>"};
+                    }}),
+    [](const ::testing::TestParamInfo<PageHandler>& info) { return info.param.name; });
+
 // --- setPageIndex
 
 struct PageIndexText {
@@ -471,7 +575,6 @@ INSTANTIATE_TEST_SUITE_P(
                       PageIndexText{"DigitThenLetters", "3abc", true, "3"},
                       PageIndexText{"LeadingBlanksAndSign", "  +2", true, "2"},
                       PageIndexText{"CurrentPage", "0", true, nullptr},
-                      PageIndexText{"PastTheLastPage", "6", true, nullptr},
                       PageIndexText{"Letters", "abc", false, nullptr},
                       PageIndexText{"Empty", "", false, nullptr},
                       PageIndexText{"BeyondInt", "99999999999", false, nullptr}),
@@ -479,7 +582,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- getPageSize
 
-TEST_F(ReaderHandlers, PageSizesAreRepliedWithSixSignificantDigitsAndClampedIndices)
+TEST_F(ReaderHandlers, PageSizesAreRepliedWithSixSignificantDigits)
 {
     const std::string document = reader.directory().file("sizes.oxlr");
     ReaderDocuments::writeSizedPages(document, {{768, 1024}, {12.5f, 300.25f}, {1234567, 0.1f}});
@@ -489,9 +592,6 @@ TEST_F(ReaderHandlers, PageSizesAreRepliedWithSixSignificantDigitsAndClampedIndi
         {"0", "768 1024"},
         {"1", "12.5 300.25"},
         {"2", "1.23457e+06 0.1"},
-        {"3", "1.23457e+06 0.1"},  // past the last page: the last page
-        {"40", "1.23457e+06 0.1"},
-        {"-1", "768 1024"},        // before the first page: the first page
         {"1 and more", "12.5 300.25"},
     };
     for (const auto& [index, reply] : cases)
@@ -538,9 +638,8 @@ TEST_P(ReaderSaveThumbnail, WritesTheStoredImageFileUnchanged)
 }
 
 INSTANTIATE_TEST_SUITE_P(Pages, ReaderSaveThumbnail,
-                         ::testing::Values(ThumbnailRequest{"Middle", "1", 1}, ThumbnailRequest{"Last", "2", 2},
-                                           ThumbnailRequest{"PastTheLast", "9", 2},
-                                           ThumbnailRequest{"Negative", "-3", 0}),
+                         ::testing::Values(ThumbnailRequest{"First", "0", 0}, ThumbnailRequest{"Middle", "1", 1},
+                                           ThumbnailRequest{"Last", "2", 2}),
                          [](const ::testing::TestParamInfo<ThumbnailRequest>& info) { return info.param.name; });
 
 struct DocumentSpelling {

@@ -275,6 +275,29 @@ TEST_F(ReaderWindow, ADoubleTapZoomsThePageAndIsNotReportedAsATap)
     EXPECT_TRUE(tapped) << reader->context();
 }
 
+// A document that did not load is refused: the page being read stays in the
+// window, whole, and taps on it are still heard.
+TEST_F(ReaderWindow, AnOpenOfADocumentThatDidNotLoadLeavesThePageShownAndAnsweringTaps)
+{
+    ASSERT_NO_FATAL_FAILURE(openAndWaitForPage());
+    const std::string empty = reader->directory().file("empty.oxlr");
+    writeFile(empty, "");
+    const std::string unparsable = reader->directory().file("unparsable.oxlr");
+    ReaderDocuments::writeSample(unparsable, 2, kPageWidth, kPageHeight, oxlr::fixture::Fault::UnparsableToc);
+
+    for (const std::string& path : {empty, unparsable})
+        EXPECT_FALSE(reader->call({"open", path}).result) << reader->context();
+    // Time for the frames that a blank document in its place would draw.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+
+    const XDisplayInput::Image image = input->capture();
+    EXPECT_TRUE(pageShown(image)) << "page coverage " << pageCoverage(image) << ", margins white "
+                                  << marginsWhite(image);
+    input->tap(kWindowWidth / 2, kWindowHeight / 2);
+    EXPECT_TRUE(reader->process().waitForLineStartingWith("call\tonPageTap\t", kAnswerTimeoutMs))
+        << reader->context();
+}
+
 TEST_F(ReaderWindow, EscapeIsIgnoredUntilADocumentIsOpenAndThenEndsTheProgramInOrder)
 {
     input->moveTo(kWindowWidth / 2, kWindowHeight / 2);

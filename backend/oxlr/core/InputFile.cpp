@@ -26,9 +26,14 @@ InputFile::InputFile(const void* data, int64_t size, bool verify)
 
 InputFile::~InputFile() = default;
 
+bool InputFile::isLoaded() const
+{
+    return m_impl->isLoaded();
+}
+
 int InputFile::numberOfPages() const
 {
-    if (!m_impl->isLoaded())
+    if (!isLoaded())
         return 0;
     return m_impl->document().page_size();
 }

@@ -32,6 +32,9 @@ public:
     InputFile(const InputFile&) = delete;
     InputFile& operator=(const InputFile&) = delete;
 
+    // Whether the table of contents parsed: a reader without one answers no
+    // pages, which a document with none would answer too.
+    bool isLoaded() const;
     int numberOfPages() const;
     // A new deep copy of the page at the index clamped into the page range.
     boost::shared_ptr<Page> pageAtIndex(int index) const;
