@@ -33,10 +33,10 @@ protected:
         std::ofstream(m_path, std::ios::binary) << bytes;
         return m_path;
     }
-    static std::string smallDocument(Fault fault = Fault::None)
+    static std::string smallDocument(Fault fault = Fault::None, int pages = 2)
     {
         SampleDocument::Options options;
-        options.pages = 2;
+        options.pages = pages;
         options.zoomLevels = 2;
         options.tileSize = 16;
         options.pageWidth = 16;
@@ -129,6 +129,30 @@ TEST_F(OXLRMemoryMappedTest, TableOfContentsThatDoesNotParseGivesALoadedDocument
     EXPECT_EQ(document.numberOfPages(), 0);
     EXPECT_EQ(document.pageAtIndex(0), nullptr);
     EXPECT_EQ(errorRecords(), 0u);
+}
+
+// Both answer no pages: only the parse tells a table of contents that did not
+// parse from a well-formed document without pages.
+TEST_F(OXLRMemoryMappedTest, TellsATableOfContentsThatDidNotParseFromADocumentWithoutPages)
+{
+    const struct {
+        const char* name;
+        Fault fault;
+        int pages;
+        bool parsed;
+    } cases[] = {
+        {"two pages", Fault::None, 2, true},
+        {"no pages", Fault::None, 0, true},
+        {"unparsable", Fault::UnparsableToc, 2, false},
+        {"truncated", Fault::TruncatedToc, 2, false},
+        {"past the end", Fault::TocPastEnd, 2, false},
+    };
+    for (const auto& c : cases) {
+        OXLRMemoryMapped document(mapped(smallDocument(c.fault, c.pages)), true);
+        EXPECT_TRUE(document.isLoaded()) << c.name;
+        EXPECT_EQ(document.hasTableOfContents(), c.parsed) << c.name;
+    }
+    EXPECT_FALSE(OXLRMemoryMapped(nullptr, true).hasTableOfContents());
 }
 
 TEST_F(OXLRMemoryMappedTest, ContainerFaultPassesOutAndReleasesTheMapping)
