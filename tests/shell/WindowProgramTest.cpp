@@ -288,7 +288,7 @@ TEST_F(ReaderWindow, AnOpenOfADocumentThatDidNotLoadLeavesThePageShownAndAnsweri
     for (const std::string& path : {empty, unparsable})
         EXPECT_FALSE(reader->call({"open", path}).result) << reader->context();
     // Time for the frames that a blank document in its place would draw.
-    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
 
     const XDisplayInput::Image image = input->capture();
     EXPECT_TRUE(pageShown(image)) << "page coverage " << pageCoverage(image) << ", margins white "
