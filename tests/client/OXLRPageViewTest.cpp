@@ -843,6 +843,79 @@ std::vector<std::pair<int, int>> everyPosition(int columns, int rows)
     return positions;
 }
 
+// --- Tiles at the page's right and bottom edges
+
+// A page of 160 x 120 units in tiles of 64 pixels, one level: its columns hold
+// 64, 64 and 32 pixels of the page, its rows 64 and 56. Fitted into 320 x 480
+// at 2, 120 units above the bottom: a tile's pixel is 2 units.
+oxlr::fixture::DocumentBuilder edgeTilesCutToThePage()
+{
+    PyramidDocument::Options options;
+    options.width = 160;
+    options.height = 120;
+    options.levels = 1;
+    options.tileSide = 64;
+    return PyramidDocument::make(options);
+}
+
+// The same page whose edge tiles are whole 64 x 64 images, padded past it.
+oxlr::fixture::DocumentBuilder edgeTilesPaddedToTheCell()
+{
+    return SampleDocument::sharedImageTiles(160, 120, 64, everyPosition(3, 2));
+}
+
+struct EdgeTileCase {
+    const char* name;
+    std::function<oxlr::fixture::DocumentBuilder()> document;
+};
+
+void PrintTo(const EdgeTileCase& edge, std::ostream* out)
+{
+    *out << edge.name;
+}
+
+class OXLRPageViewEdgeTiles : public OXLRPageViewTest, public ::testing::WithParamInterface<EdgeTileCase> {};
+
+TEST_P(OXLRPageViewEdgeTiles, CoverThePageAtTheLevelsScaleAndNothingPastIt)
+{
+    showPage(0, 1, GetParam().document());
+    renderUntilSwaps(1);
+    // The whole tiles as ever; the third column 64 units wide, the second row
+    // 112 high, its top where the first row ends.
+    EXPECT_EQ(boxesIn("VectorLayer_level_0"),
+              (std::set<Box>{Box{0, 232, 128, 128}, Box{128, 232, 128, 128}, Box{256, 232, 64, 128},
+                             Box{0, 120, 128, 112}, Box{128, 120, 128, 112}, Box{256, 120, 64, 112}}));
+    ASSERT_TRUE(renderUntilLayerDrawn("VectorLayer_level_0"));
+    // No texture holds more than the page's part of its tile.
+    for (const boost::shared_ptr<Node>& node : child("VectorLayer_level_0")->subnodes()) {
+        const boost::shared_ptr<oxengine::renderer::Texture> texture =
+            boost::dynamic_pointer_cast<FlatTile>(node)->texture();
+        EXPECT_EQ(texture->width(), node->size().x() < 128 ? 32u : 64u) << boxOf(node);
+        EXPECT_EQ(texture->height(), 64u) << boxOf(node);
+    }
+}
+
+TEST_P(OXLRPageViewEdgeTiles, AreFoundHeldByTheNextRebuildAndNotDecodedAgain)
+{
+    showPage(0, 1, GetParam().document());
+    renderUntilSwaps(1);
+    const boost::shared_ptr<CompositeNode> first = child("VectorLayer_level_0");
+    ASSERT_EQ(first->subnodes().size(), 6u);
+    view->setNeedsUpdate(true);
+    renderUntilSwaps(2);
+    std::set<const oxengine::renderer::Texture*> before, after;
+    for (const boost::shared_ptr<Node>& tile : first->subnodes())
+        before.insert(boost::dynamic_pointer_cast<FlatTile>(tile)->texture().get());
+    for (const boost::shared_ptr<Node>& tile : child("VectorLayer_level_0")->subnodes())
+        after.insert(boost::dynamic_pointer_cast<FlatTile>(tile)->texture().get());
+    EXPECT_EQ(after, before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, OXLRPageViewEdgeTiles,
+                         ::testing::Values(EdgeTileCase{"CutToThePage", edgeTilesCutToThePage},
+                                           EdgeTileCase{"PaddedToTheCell", edgeTilesPaddedToTheCell}),
+                         [](const ::testing::TestParamInfo<EdgeTileCase>& info) { return info.param.name; });
+
 // --- Well-formed pages hold every tile of their coarsest level
 
 struct CoarsestLevelCase {
@@ -1527,7 +1600,10 @@ TEST_F(OXLRPageViewTest, AZoomOutWithNoRoomLeftShowsTheCoarserLevelInTheRoomOfTh
     // Level 3, kept until level 2 shows, lies wholly in the window: it drops
     // no tile, and only its own room makes room for level 2.
     view->setZoomScale(1.f);
-    const std::set<Box> level2 = tileGrid(32, 328, 0, 9, 0, 7);
+    // Level 2 is 480 pixels high: its last row holds 32 of them, 16 units.
+    std::set<Box> level2 = tileGrid(32, 328, 0, 9, 0, 6);
+    for (int column = 0; column <= 9; ++column)
+        level2.insert(Box{32.f * column, 120, 32, 16});
     EXPECT_TRUE(renderUntil(
         [&] {
             std::set<Box> held;
