@@ -876,7 +876,7 @@ void PrintTo(const EdgeTileCase& edge, std::ostream* out)
 
 class OXLRPageViewEdgeTiles : public OXLRPageViewTest, public ::testing::WithParamInterface<EdgeTileCase> {};
 
-TEST_P(OXLRPageViewEdgeTiles, CoverThePageAtTheLevelsScaleAndNothingPastIt)
+TEST_P(OXLRPageViewEdgeTiles, CoverThePageAtTheLevelsScaleNothingPastItAndStayHeld)
 {
     showPage(0, 1, GetParam().document());
     renderUntilSwaps(1);
@@ -887,25 +887,21 @@ TEST_P(OXLRPageViewEdgeTiles, CoverThePageAtTheLevelsScaleAndNothingPastIt)
                              Box{0, 120, 128, 112}, Box{128, 120, 128, 112}, Box{256, 120, 64, 112}}));
     ASSERT_TRUE(renderUntilLayerDrawn("VectorLayer_level_0"));
     // No texture holds more than the page's part of its tile.
-    for (const boost::shared_ptr<Node>& node : child("VectorLayer_level_0")->subnodes()) {
+    const boost::shared_ptr<CompositeNode> first = child("VectorLayer_level_0");
+    std::set<const oxengine::renderer::Texture*> before;
+    for (const boost::shared_ptr<Node>& node : first->subnodes()) {
         const boost::shared_ptr<oxengine::renderer::Texture> texture =
             boost::dynamic_pointer_cast<FlatTile>(node)->texture();
         EXPECT_EQ(texture->width(), node->size().x() < 128 ? 32u : 64u) << boxOf(node);
         EXPECT_EQ(texture->height(), 64u) << boxOf(node);
+        before.insert(texture.get());
     }
-}
 
-TEST_P(OXLRPageViewEdgeTiles, AreFoundHeldByTheNextRebuildAndNotDecodedAgain)
-{
-    showPage(0, 1, GetParam().document());
-    renderUntilSwaps(1);
-    const boost::shared_ptr<CompositeNode> first = child("VectorLayer_level_0");
-    ASSERT_EQ(first->subnodes().size(), 6u);
+    // The next rebuild finds every tile held, the smaller ones too, and
+    // decodes none of them again.
     view->setNeedsUpdate(true);
     renderUntilSwaps(2);
-    std::set<const oxengine::renderer::Texture*> before, after;
-    for (const boost::shared_ptr<Node>& tile : first->subnodes())
-        before.insert(boost::dynamic_pointer_cast<FlatTile>(tile)->texture().get());
+    std::set<const oxengine::renderer::Texture*> after;
     for (const boost::shared_ptr<Node>& tile : child("VectorLayer_level_0")->subnodes())
         after.insert(boost::dynamic_pointer_cast<FlatTile>(tile)->texture().get());
     EXPECT_EQ(after, before);

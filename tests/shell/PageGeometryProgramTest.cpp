@@ -242,8 +242,10 @@ const uint32_t kPyramidThumbnail = PyramidDocument::thumbnailColour().rgb();
 
 // A4 scanned at 300 dpi (2480 x 3508) and a pyramid page of 1024 x 768 whose
 // shown level leaves part tiles at its right and bottom edges; the sample's
-// second column is padded past its page. Pyramid tiles of 256 on 1024 x 1024
-// divide the shown level evenly: none is cut.
+// second column is padded past its page. On 1536 x 1024 the pyramid page
+// fills the window's height, so its bottom row's cut lies at the window's
+// edge. Pyramid tiles of 256 on 1024 x 1024 divide the shown level evenly:
+// none is cut.
 const GeometryCase kCases[] = {
     {"A4ScanInTilesOf1024On1536x1024", [] { return scan(1024); }, 2480, 3508, 1536, 1024, true, kScanThumbnail},
     {"SampleOn600x400", [] { return SampleDocument::make(SampleDocument::Options()); }, 384, 512, 600, 400, false, 0},
@@ -252,6 +254,8 @@ const GeometryCase kCases[] = {
     {"A4ScanInTilesOf256On1536x1024", [] { return scan(256); }, 2480, 3508, 1536, 1024, true, kScanThumbnail},
     {"PyramidInTilesOf1024On768x1024", [] { return pyramid(1024); }, 1024, 768, 768, 1024, true, kPyramidThumbnail},
     {"PyramidInTilesOf512On768x1024", [] { return pyramid(512); }, 1024, 768, 768, 1024, true, kPyramidThumbnail},
+    {"PyramidInTilesOf1024On512x512", [] { return pyramid(1024); }, 1024, 768, 512, 512, true, kPyramidThumbnail},
+    {"PyramidInTilesOf512On800x1200", [] { return pyramid(512); }, 1024, 768, 800, 1200, true, kPyramidThumbnail},
     {"PyramidInTilesOf1024On1536x1024", [] { return pyramid(1024); }, 1024, 768, 1536, 1024, true, kPyramidThumbnail},
     {"PyramidInTilesOf512On1536x1024", [] { return pyramid(512); }, 1024, 768, 1536, 1024, true, kPyramidThumbnail},
     {"PyramidInWholeTilesOf256On1024x1024", [] { return pyramid(256); }, 1024, 768, 1024, 1024, true,
