@@ -864,9 +864,28 @@ oxlr::fixture::DocumentBuilder edgeTilesPaddedToTheCell()
     return SampleDocument::sharedImageTiles(160, 120, 64, everyPosition(3, 2));
 }
 
+// The page cut to it whose right column's images hold only 8 of the 32
+// pixels left of the page: less than half their cell.
+oxlr::fixture::DocumentBuilder edgeTilesShorterThanThePage()
+{
+    oxlr::fixture::DocumentBuilder builder = edgeTilesCutToThePage();
+    KRMultiLayerRaster::Document_ZoomLevel* level = builder.document().mutable_page(0)->mutable_zoom_level(0);
+    for (int t = 0; t < level->tile_size(); ++t) {
+        KRMultiLayerRaster::Document_Tile* tile = level->mutable_tile(t);
+        if (tile->x() == 2)
+            *tile->mutable_data() =
+                builder.appendImage("narrow-" + std::to_string(tile->y()),
+                                    oxlr::fixture::FlatImage::rgbPng(8, tile->y() == 0 ? 64 : 56, {10, 200, 30}));
+    }
+    return builder;
+}
+
 struct EdgeTileCase {
     const char* name;
     std::function<oxlr::fixture::DocumentBuilder()> document;
+    // The right column's image width, and its width in the view.
+    uint32_t edgeImageWidth;
+    float edgeWidth;
 };
 
 void PrintTo(const EdgeTileCase& edge, std::ostream* out)
@@ -880,11 +899,13 @@ TEST_P(OXLRPageViewEdgeTiles, CoverThePageAtTheLevelsScaleNothingPastItAndStayHe
 {
     showPage(0, 1, GetParam().document());
     renderUntilSwaps(1);
-    // The whole tiles as ever; the third column 64 units wide, the second row
-    // 112 high, its top where the first row ends.
+    // The whole tiles as ever; the third column as wide as its image (64
+    // units when it holds the page's part), the second row 112 high, its top
+    // where the first row ends.
+    const float edge = GetParam().edgeWidth;
     EXPECT_EQ(boxesIn("VectorLayer_level_0"),
-              (std::set<Box>{Box{0, 232, 128, 128}, Box{128, 232, 128, 128}, Box{256, 232, 64, 128},
-                             Box{0, 120, 128, 112}, Box{128, 120, 128, 112}, Box{256, 120, 64, 112}}));
+              (std::set<Box>{Box{0, 232, 128, 128}, Box{128, 232, 128, 128}, Box{256, 232, edge, 128},
+                             Box{0, 120, 128, 112}, Box{128, 120, 128, 112}, Box{256, 120, edge, 112}}));
     ASSERT_TRUE(renderUntilLayerDrawn("VectorLayer_level_0"));
     // No texture holds more than the page's part of its tile.
     const boost::shared_ptr<CompositeNode> first = child("VectorLayer_level_0");
@@ -892,7 +913,7 @@ TEST_P(OXLRPageViewEdgeTiles, CoverThePageAtTheLevelsScaleNothingPastItAndStayHe
     for (const boost::shared_ptr<Node>& node : first->subnodes()) {
         const boost::shared_ptr<oxengine::renderer::Texture> texture =
             boost::dynamic_pointer_cast<FlatTile>(node)->texture();
-        EXPECT_EQ(texture->width(), node->size().x() < 128 ? 32u : 64u) << boxOf(node);
+        EXPECT_EQ(texture->width(), node->size().x() < 128 ? GetParam().edgeImageWidth : 64u) << boxOf(node);
         EXPECT_EQ(texture->height(), 64u) << boxOf(node);
         before.insert(texture.get());
     }
@@ -907,9 +928,27 @@ TEST_P(OXLRPageViewEdgeTiles, CoverThePageAtTheLevelsScaleNothingPastItAndStayHe
     EXPECT_EQ(after, before);
 }
 
+// A cell wholly inside the page is its tile's whatever the size of its image:
+// one twice as large and one a quarter as large fill it as the others do.
+TEST_F(OXLRPageViewTest, AnInteriorTileFillsItsCellWhateverTheSizeOfItsImage)
+{
+    oxlr::fixture::DocumentBuilder builder = edgeTilesCutToThePage();
+    KRMultiLayerRaster::Document_ZoomLevel* level = builder.document().mutable_page(0)->mutable_zoom_level(0);
+    *level->mutable_tile(0)->mutable_data() =
+        builder.appendImage("large", oxlr::fixture::FlatImage::rgbPng(128, 128, {10, 200, 30}));
+    *level->mutable_tile(1)->mutable_data() =
+        builder.appendImage("small", oxlr::fixture::FlatImage::rgbPng(16, 16, {10, 30, 200}));
+    showPage(0, 1, builder);
+    renderUntilSwaps(1);
+    EXPECT_EQ(boxesIn("VectorLayer_level_0"),
+              (std::set<Box>{Box{0, 232, 128, 128}, Box{128, 232, 128, 128}, Box{256, 232, 64, 128},
+                             Box{0, 120, 128, 112}, Box{128, 120, 128, 112}, Box{256, 120, 64, 112}}));
+}
+
 INSTANTIATE_TEST_SUITE_P(Pages, OXLRPageViewEdgeTiles,
-                         ::testing::Values(EdgeTileCase{"CutToThePage", edgeTilesCutToThePage},
-                                           EdgeTileCase{"PaddedToTheCell", edgeTilesPaddedToTheCell}),
+                         ::testing::Values(EdgeTileCase{"CutToThePage", edgeTilesCutToThePage, 32, 64},
+                                           EdgeTileCase{"PaddedToTheCell", edgeTilesPaddedToTheCell, 32, 64},
+                                           EdgeTileCase{"ShorterThanThePage", edgeTilesShorterThanThePage, 8, 16}),
                          [](const ::testing::TestParamInfo<EdgeTileCase>& info) { return info.param.name; });
 
 // --- Well-formed pages hold every tile of their coarsest level
