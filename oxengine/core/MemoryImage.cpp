@@ -67,11 +67,11 @@ void readHeader(const Magick::Blob& blob, const char* format, uint32_t& width, u
     height = static_cast<uint32_t>(header.rows());
 }
 
-// Thrown when the image got no room, or was no longer wanted while it waited:
-// nothing about the image itself is wrong.
 // Kept sides that keep any image whole.
 const uint32_t kWholeSide = std::numeric_limits<uint32_t>::max();
 
+// Thrown when the image got no room, or was no longer wanted while it waited:
+// nothing about the image itself is wrong.
 class NoRoom : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;

@@ -22,7 +22,6 @@
 #include <ostream>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace oxtest {
@@ -32,7 +31,6 @@ using oxlr::fixture::DocumentBuilder;
 using oxlr::fixture::PyramidDocument;
 using oxlr::fixture::SampleDocument;
 using oxlr::fixture::ScanDocument;
-using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
 // Per channel: a display of 16 bits a pixel would round by at most 8.
@@ -173,21 +171,11 @@ protected:
     // preview's colour, or the time runs out; answers the last capture.
     XDisplayInput::Image waitUntilDrawingSettles()
     {
-        const Clock::time_point deadline = Clock::now() + kDrawingTimeout;
-        XDisplayInput::Image image = input->capture();
-        Clock::time_point unchangedSince = Clock::now();
-        while (Clock::now() < deadline) {
-            std::this_thread::sleep_for(kCaptureInterval);
-            XDisplayInput::Image next = input->capture();
-            if (next.pixels != image.pixels) {
-                image = std::move(next);
-                unchangedSince = Clock::now();
-            } else if (Clock::now() - unchangedSince >= kSettled
-                       && !(GetParam().thumbnail && showsColour(image, GetParam().thumbnail))) {
-                break;
-            }
-        }
-        return image;
+        const uint32_t preview = GetParam().thumbnail;
+        return input->captureOnceSettled(kSettled, kDrawingTimeout, kCaptureInterval,
+                                         [preview](const XDisplayInput::Image& image) {
+                                             return !(preview && showsColour(image, preview));
+                                         });
     }
 
     XvfbServer xvfb;
