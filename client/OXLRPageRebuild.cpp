@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <string>
 #include <unordered_set>
 
@@ -107,38 +108,54 @@ bool chargeForImage(const oxlr::core::Buffer& bytes, uint64_t& charge, uint32_t&
 
 enum class ImageLoad { Loaded, Refused, Failed, NoRoom };
 
-// Charges an image of the document to a budget and, when it fits, decodes it
-// and asks the loader for its texture. The document's mapping keeps the bytes
-// alive longer than the decoder, which only borrows them, and the loader keeps
-// the image's memory pass until it has converted the image. An image whose
-// header cannot be read is decoded all the same, which fails at once with the
-// library's reason, and charged once decoded.
+// An image kept whole.
+const uint32_t kWholeSide = std::numeric_limits<uint32_t>::max();
+
+// Charges an image of the document to a budget and, when it fits, decodes it,
+// keeps at most its top-left keptWidth x keptHeight pixels, and asks the
+// loader for its texture; width and height are then the sides kept. The
+// document's mapping keeps the bytes alive longer than the decoder, which
+// only borrows them, and the loader keeps the image's memory pass until it
+// has converted the image. An image whose header cannot be read is decoded
+// all the same, which fails at once with the library's reason, and charged
+// once decoded. The charge stays that of the whole image: a bound.
 ImageLoad loadCharged(Renderer* renderer, const oxlr::core::Buffer& bytes, PagePixelBudget& budget,
-                      const MemoryImage::RoomWait& wait, boost::shared_ptr<Texture>& texture)
+                      const MemoryImage::RoomWait& wait, uint32_t keptWidth, uint32_t keptHeight,
+                      boost::shared_ptr<Texture>& texture, uint32_t& width, uint32_t& height)
 {
     uint64_t charge = 0;
-    uint32_t width = 0, height = 0;
+    width = 0;
+    height = 0;
     const bool sized = chargeForImage(bytes, charge, width, height);
     if (sized && !budget.tryCharge(charge))
         return ImageLoad::Refused;
-    const MemoryImage image(bytes.data, static_cast<int32_t>(bytes.size), width, height, wait);
+    const MemoryImage image(bytes.data, static_cast<int32_t>(bytes.size), width, height, wait, keptWidth, keptHeight);
     if (!image.isValid()) {
         budget.refund(charge);
         return image.lackedRoom() ? ImageLoad::NoRoom : ImageLoad::Failed;
     }
+    const Magick::Image decoded = image.image();
+    width = static_cast<uint32_t>(decoded.columns());
+    height = static_cast<uint32_t>(decoded.rows());
     if (!sized) {
-        const Magick::Image decoded = image.image();
-        charge = PagePixelBudget::chargeFor(static_cast<uint32_t>(decoded.columns()),
-                                            static_cast<uint32_t>(decoded.rows()));
+        charge = PagePixelBudget::chargeFor(width, height);
         if (!budget.tryCharge(charge))
             return ImageLoad::Refused;
     }
-    texture = renderer->textureLoader()->load(image.image(), FlatTile::textureParameters(), image.memoryPass());
+    texture = renderer->textureLoader()->load(decoded, FlatTile::textureParameters(), image.memoryPass());
     if (!texture) {
         budget.refund(charge);
         return ImageLoad::Failed;
     }
     return ImageLoad::Loaded;
+}
+
+// Level pixels that an image keeps of a cell's extent: the part of its last
+// pixel that the cell still covers counts as a whole one.
+uint32_t keptPixels(float cellPixels)
+{
+    const double kept = std::ceil(static_cast<double>(cellPixels));
+    return kept >= static_cast<double>(kWholeSide) ? kWholeSide : static_cast<uint32_t>(std::max(1.0, kept));
 }
 
 // What a tile already in a layer is charged: its texture as it is or will be
@@ -407,15 +424,14 @@ OXLRPageRebuild::PageOutcome OXLRPageRebuild::p_loadPageTiles(int pageInSpread, 
                        pageIndex, level, skipped);
     const std::vector<TileCandidate> candidates = p_candidatesNearestFirst(zoomLevel, records, geometry, task);
 
-    // The tiles the layer holds already, each found at its candidate's place.
+    // The tiles the layer holds already, each found in its candidate's cell.
     TileIndex index(geometry.scale * geometry.tileWidth, geometry.scale * geometry.tileHeight);
     for (const boost::shared_ptr<Node>& tile : layer->subnodes())
         index.add(tile);
     std::vector<boost::shared_ptr<Node> > held(candidates.size());
     std::unordered_set<const Node*> claimed;
     for (size_t c = 0; c < candidates.size(); ++c) {
-        const TilePlace& place = candidates[c].place;
-        held[c] = index.find(Eigen::Vector2f(place.x + place.width * 0.5f, place.y + place.height * 0.5f));
+        held[c] = index.find(p_pointHeldIn(candidates[c].cell, geometry.scale));
         if (held[c])
             claimed.insert(held[c].get());
     }
@@ -447,7 +463,7 @@ OXLRPageRebuild::PageOutcome OXLRPageRebuild::p_loadPageTiles(int pageInSpread, 
                 break;
             }
             const TileOutcome loading =
-                p_loadTile(layer, candidate, zoomLevel.tile(candidate.record), budget, level == 0);
+                p_loadTile(layer, candidate, zoomLevel.tile(candidate.record), budget, geometry);
             if (loading == TileOutcome::Abandoned)
                 return PageOutcome::Abandoned;
             if (loading == TileOutcome::Superseded)
@@ -483,26 +499,59 @@ OXLRPageRebuild::TileGeometry OXLRPageRebuild::p_tileGeometry(const KRMultiLayer
     geometry.tileWidth = page.tile_size().width();
     geometry.tileHeight = page.tile_size().height();
     geometry.pageLeft = geometry.levelScale * (static_cast<float>(pageInSpread) * page.size().width());
+    geometry.pageWidth = geometry.levelScale * page.size().width();
     geometry.pageHeight = geometry.levelScale * page.size().height();
     geometry.offset = task.offset;
     return geometry;
 }
 
-// The document counts rows from the page top; the tile's bottom edge is found
+// The document counts rows from the page top; the cell's bottom edge is found
 // from the page's height at the level, y pointing up. Column and row offsets
 // in 64 bits: a hostile page may list columns whose pixel offset no int holds.
-OXLRPageRebuild::TilePlace OXLRPageRebuild::p_placeOf(const TileGeometry& geometry,
-                                                      const KRMultiLayerRaster::Document_Tile& record)
+// A cell past the page's right or bottom edge is cut there; one wholly inside
+// keeps the tile's whole size.
+OXLRPageRebuild::TileCell OXLRPageRebuild::p_cellOf(const TileGeometry& geometry,
+                                                    const KRMultiLayerRaster::Document_Tile& record)
 {
     const float s = geometry.scale;
-    TilePlace place;
-    place.x = geometry.offset.x()
-        + s * (static_cast<float>(static_cast<int64_t>(geometry.tileWidth) * record.x()) + geometry.pageLeft);
-    place.y = geometry.offset.y()
-        + s * ((geometry.pageHeight - static_cast<float>(geometry.tileHeight))
-               - static_cast<float>(static_cast<int64_t>(geometry.tileHeight) * record.y()));
-    place.width = s * static_cast<float>(geometry.tileWidth);
-    place.height = s * static_cast<float>(geometry.tileHeight);
+    const float left = static_cast<float>(static_cast<int64_t>(geometry.tileWidth) * record.x());
+    const float top = static_cast<float>(static_cast<int64_t>(geometry.tileHeight) * record.y());
+    TileCell cell;
+    cell.pixelWidth = std::min(static_cast<float>(geometry.tileWidth), geometry.pageWidth - left);
+    cell.pixelHeight = std::min(static_cast<float>(geometry.tileHeight), geometry.pageHeight - top);
+    cell.atPageEdge = cell.pixelWidth < static_cast<float>(geometry.tileWidth)
+        || cell.pixelHeight < static_cast<float>(geometry.tileHeight);
+    cell.place.x = geometry.offset.x() + s * (left + geometry.pageLeft);
+    cell.place.y = geometry.offset.y() + s * ((geometry.pageHeight - cell.pixelHeight) - top);
+    cell.place.width = s * cell.pixelWidth;
+    cell.place.height = s * cell.pixelHeight;
+    return cell;
+}
+
+// Half a level pixel in from the cell's top-left corner, or half the cell
+// where it is narrower than a pixel: every image has a pixel at least, and
+// shows from that corner.
+Eigen::Vector2f OXLRPageRebuild::p_pointHeldIn(const TileCell& cell, float scale)
+{
+    const float inX = scale * std::min(0.5f, cell.pixelWidth * 0.5f);
+    const float inY = scale * std::min(0.5f, cell.pixelHeight * 0.5f);
+    return Eigen::Vector2f(cell.place.x + inX, cell.place.y + cell.place.height - inY);
+}
+
+// An image as large as its cell takes the cell's place as it is. A smaller
+// one is drawn at the scale of the level, not stretched over the cell; of a
+// larger one (an edge tile padded to the whole tile) the part past the page
+// is not drawn.
+OXLRPageRebuild::TilePlace OXLRPageRebuild::p_placeOfImage(const TileCell& cell, float scale, float width,
+                                                           float height)
+{
+    TilePlace place = cell.place;
+    if (width < cell.pixelWidth)
+        place.width = scale * width;
+    if (height < cell.pixelHeight) {
+        place.height = scale * height;
+        place.y = cell.place.y + cell.place.height - place.height;
+    }
     return place;
 }
 
@@ -531,14 +580,15 @@ OXLRPageRebuild::p_candidatesNearestFirst(const KRMultiLayerRaster::Document_Zoo
     std::vector<TileCandidate> candidates;
     candidates.reserve(records.size());
     for (const int record : records) {
-        const TilePlace place = p_placeOf(geometry, zoomLevel.tile(record));
+        const TileCell cell = p_cellOf(geometry, zoomLevel.tile(record));
+        const TilePlace& place = cell.place;
         const float left = place.x, top = place.y + place.height, right = place.x + place.width, bottom = place.y;
         if (geometry.level != 0 && !overlapsWithArea(left, top, right, bottom, task.rect))
             continue;
         const float dx = place.x + place.width * 0.5f - centreX;
         const float dy = place.y + place.height * 0.5f - centreY;
         candidates.push_back(
-            TileCandidate{record, place, overlapsWithArea(left, top, right, bottom, task.visible), dx * dx + dy * dy});
+            TileCandidate{record, cell, overlapsWithArea(left, top, right, bottom, task.visible), dx * dx + dy * dy});
     }
     std::stable_sort(candidates.begin(), candidates.end(), [](const TileCandidate& a, const TileCandidate& b) {
         return a.visible != b.visible ? a.visible : a.distance < b.distance;
@@ -606,27 +656,39 @@ bool OXLRPageRebuild::p_letGoOfDropped(bool fallbackToo)
 // image is decoded, so that a tile the budget refuses costs no decoding.
 OXLRPageRebuild::TileOutcome OXLRPageRebuild::p_loadTile(const LayerPtr& layer, const TileCandidate& candidate,
                                                          const KRMultiLayerRaster::Document_Tile& record,
-                                                         PagePixelBudget& budget, bool coarsest)
+                                                         PagePixelBudget& budget, const TileGeometry& geometry)
 {
     const UpdateTask& task = m_task;
+    const bool coarsest = geometry.level == 0;
     if (!record.has_data())
         return TileOutcome::Skipped;
     if (m_view.p_rebuildAbandoned(task))
         return TileOutcome::Abandoned;
     boost::shared_ptr<Texture> texture;
+    uint32_t width = 0, height = 0;
     const oxlr::core::Buffer bytes = bytesOf(m_document, record.data());
     const bool seen = coarsest || candidate.visible;
-    ImageLoad load = loadCharged(m_view.renderer(), bytes, budget, seen ? p_roomNow() : p_roomForMargin(), texture);
+    // A cell inside the page is its tile's whatever the image. At the page's
+    // edge the image tells how much of the page it holds: what lies past the
+    // page never reaches the texture, so no padding bleeds into the edge
+    // through the mipmaps, and the texture is smaller.
+    const TileCell& cell = candidate.cell;
+    const uint32_t keptWidth = cell.atPageEdge ? keptPixels(cell.pixelWidth) : kWholeSide;
+    const uint32_t keptHeight = cell.atPageEdge ? keptPixels(cell.pixelHeight) : kWholeSide;
+    const auto loadWithRoom = [&](const MemoryImage::RoomWait& wait) {
+        return loadCharged(m_view.renderer(), bytes, budget, wait, keptWidth, keptHeight, texture, width, height);
+    };
+    ImageLoad load = loadWithRoom(seen ? p_roomNow() : p_roomForMargin());
     // A tile seen never waits for room that its own rebuild holds: the tree
     // lets go of what the rebuild dropped first, then of the level kept only
     // until the current one shows (the coarsest stays under it).
     if (seen && load == ImageLoad::NoRoom && p_letGoOfDropped(false))
-        load = loadCharged(m_view.renderer(), bytes, budget, p_roomNow(), texture);
+        load = loadWithRoom(p_roomNow());
     // Once a tile seen waited in vain, the rest of the rebuild waits no more:
     // a follow-up tries them again.
     if (seen && load == ImageLoad::NoRoom && !m_lackedRoom) {
         p_letGoOfDropped(true);
-        load = loadCharged(m_view.renderer(), bytes, budget, m_view.p_roomWaitForTile(task), texture);
+        load = loadWithRoom(m_view.p_roomWaitForTile(task));
     }
     if (load == ImageLoad::Refused)
         return TileOutcome::Refused;
@@ -648,7 +710,9 @@ OXLRPageRebuild::TileOutcome OXLRPageRebuild::p_loadTile(const LayerPtr& layer, 
         return TileOutcome::Skipped;
     }
     ++m_loaded;
-    const TilePlace& place = candidate.place;
+    const TilePlace place = cell.atPageEdge
+        ? p_placeOfImage(cell, geometry.scale, static_cast<float>(width), static_cast<float>(height))
+        : cell.place;
     const boost::shared_ptr<FlatTile> tile =
         boost::make_shared<FlatTile>(m_view.renderer(), Eigen::Vector2f(place.width, place.height), texture);
     tile->setPosition(Eigen::Vector3f(place.x, place.y, 0.f));
@@ -699,8 +763,9 @@ bool OXLRPageRebuild::p_addPhotos(const LayerPtr& photoLayer, const KRMultiLayer
             return false;
         const KRMultiLayerRaster::Document_Photo& photo = page.photo(q);
         boost::shared_ptr<Texture> texture;
+        uint32_t width = 0, height = 0;
         const ImageLoad load = loadCharged(m_view.renderer(), bytesOf(m_document, photo.data()), budget,
-                                           m_view.p_roomWaitFor(task), texture);
+                                           m_view.p_roomWaitFor(task), kWholeSide, kWholeSide, texture, width, height);
         if (load == ImageLoad::Refused) {
             OX_LOG_AS_VIEW(kPhotoLayer, kLogError,
                            "Page %d photos ask for more than %llu pixels at once; the rest are refused.",

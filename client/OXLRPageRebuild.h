@@ -61,6 +61,7 @@ private:
         int tileWidth;
         int tileHeight;
         float pageLeft;
+        float pageWidth;
         float pageHeight;
         Eigen::Vector2f offset;
     };
@@ -71,6 +72,15 @@ private:
         float width;
         float height;
     };
+    // A tile's cell cut to its page: where its image may show, in the view's
+    // frame and in level pixels.
+    struct TileCell {
+        TilePlace place;
+        float pixelWidth;
+        float pixelHeight;
+        // The page's right or bottom edge cuts the cell.
+        bool atPageEdge;
+    };
     // How a rebuild's loading ended. Superseded: a rebuild of another view
     // of the same page was asked for, and what was loaded so far is swapped
     // in for it to go on from. Abandoned: the page is no longer shown, or
@@ -80,7 +90,7 @@ private:
     // centre first.
     struct TileCandidate {
         int record;
-        TilePlace place;
+        TileCell cell;
         // Meets the visible window, not only the margin around it.
         bool visible;
         float distance;
@@ -93,7 +103,14 @@ private:
     };
     static TileGeometry p_tileGeometry(const KRMultiLayerRaster::Document_Page& page, int level, int pageInSpread,
                                        const UpdateTask& task);
-    static TilePlace p_placeOf(const TileGeometry& geometry, const KRMultiLayerRaster::Document_Tile& record);
+    static TileCell p_cellOf(const TileGeometry& geometry, const KRMultiLayerRaster::Document_Tile& record);
+    // A point that every tile drawn in the cell holds, however little of its
+    // image shows.
+    static Eigen::Vector2f p_pointHeldIn(const TileCell& cell, float scale);
+    // Where a decoded image of width x height pixels shows in a cell at the
+    // page's edge: at the level's scale from the cell's top-left corner, and
+    // no further than the cell.
+    static TilePlace p_placeOfImage(const TileCell& cell, float scale, float width, float height);
     static PagePixelBudget p_budgetForLevel(const TileGeometry& geometry, const UpdateTask& task);
     static std::vector<TileCandidate> p_candidatesNearestFirst(const KRMultiLayerRaster::Document_ZoomLevel& zoomLevel,
                                                                const std::vector<int>& records,
@@ -121,7 +138,8 @@ private:
     enum class TileOutcome { Skipped, Loaded, Refused, Superseded, Abandoned };
     // The coarsest level's tiles, like those seen, may wait for room.
     TileOutcome p_loadTile(const LayerPtr& layer, const TileCandidate& candidate,
-                           const KRMultiLayerRaster::Document_Tile& record, PagePixelBudget& budget, bool coarsest);
+                           const KRMultiLayerRaster::Document_Tile& record, PagePixelBudget& budget,
+                           const TileGeometry& geometry);
     // Lets go of what the view's tree holds and the rebuild no longer needs,
     // by swapping a copy of its work so far in: first the tiles it dropped,
     // then, if that was not enough, the level held only until the current

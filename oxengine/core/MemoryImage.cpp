@@ -8,8 +8,10 @@
 
 #include <Magick++.h>
 
+#include <algorithm>
 #include <cstring>
 #include <exception>
+#include <limits>
 #include <stdexcept>
 #include <string>
 
@@ -65,6 +67,9 @@ void readHeader(const Magick::Blob& blob, const char* format, uint32_t& width, u
     height = static_cast<uint32_t>(header.rows());
 }
 
+// Kept sides that keep any image whole.
+const uint32_t kWholeSide = std::numeric_limits<uint32_t>::max();
+
 // Thrown when the image got no room, or was no longer wanted while it waited:
 // nothing about the image itself is wrong.
 class NoRoom : public std::runtime_error {
@@ -72,12 +77,22 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-ImageMemoryGate::Pass admitDecode(uint32_t width, uint32_t height, const MemoryImage::RoomWait& wait)
+// The decode's charge covers the image as the library holds it, and the copy
+// of power-of-two sides its conversion resamples it into. Cropping makes a
+// second image of the kept part while the whole one is still alive: its
+// pixels are charged besides, at the library's bytes a pixel. Once the whole
+// image has gone, the kept part and its own resampled copy (of sides no
+// larger than the whole image's) fit within that charge as well.
+ImageMemoryGate::Pass admitDecode(uint32_t width, uint32_t height, uint32_t keptWidth, uint32_t keptHeight,
+                                  const MemoryImage::RoomWait& wait)
 {
     ImageMemoryGate* gate = ImageMemoryGate::getInstance();
     if (!gate)
         throw NoRoom("no account of image memory");
-    const uint64_t bytes = ImageMemoryGate::bytesToDecode(width, height);
+    uint64_t bytes = ImageMemoryGate::bytesToDecode(width, height);
+    if (keptWidth < width || keptHeight < height)
+        bytes += static_cast<uint64_t>(std::min(keptWidth, width)) * std::min(keptHeight, height)
+            * MemoryBounds::kLibraryBytesPerPixel;
     ImageMemoryGate::Pass pass = wait.mayWait ? gate->admit(bytes, util::lockDeadline(), wait.stillWanted)
                                               : gate->admitWithoutWaiting(bytes, wait.keepFree);
     if (!pass)
@@ -101,7 +116,7 @@ void refuseOversized(uint32_t width, uint32_t height)
 class MemoryImage_Impl {
 public:
     MemoryImage_Impl(const void* data, int32_t size, uint32_t width, uint32_t height,
-                     const MemoryImage::RoomWait& wait);
+                     const MemoryImage::RoomWait& wait, uint32_t keptWidth, uint32_t keptHeight);
 
     const void* data;
     int32_t size;
@@ -118,13 +133,17 @@ private:
     uint32_t m_width;
     uint32_t m_height;
     MemoryImage::RoomWait m_wait;
+    // The most of the image's top-left part to keep.
+    uint32_t m_keptWidth;
+    uint32_t m_keptHeight;
 
     bool p_decode();
+    void p_cropToKeptPart();
     void p_forget();
 };
 
 MemoryImage_Impl::MemoryImage_Impl(const void* data, int32_t size, uint32_t width, uint32_t height,
-                                   const MemoryImage::RoomWait& wait)
+                                   const MemoryImage::RoomWait& wait, uint32_t keptWidth, uint32_t keptHeight)
     : data(data)
     , size(size)
     , valid(false)
@@ -132,6 +151,8 @@ MemoryImage_Impl::MemoryImage_Impl(const void* data, int32_t size, uint32_t widt
     , m_width(width)
     , m_height(height)
     , m_wait(wait)
+    , m_keptWidth(keptWidth)
+    , m_keptHeight(keptHeight)
 {
     try {
         valid = p_decode();
@@ -165,10 +186,23 @@ bool MemoryImage_Impl::p_decode()
     if (m_width == 0 || m_height == 0)
         throw std::runtime_error("its header states no size");
     refuseOversized(m_width, m_height);
-    pass = admitDecode(m_width, m_height, m_wait);
+    pass = admitDecode(m_width, m_height, m_keptWidth, m_keptHeight, m_wait);
     prepareToRead(image, format);
     image.read(blob);
-    return image.isValid();
+    if (!image.isValid())
+        return false;
+    p_cropToKeptPart();
+    return true;
+}
+
+// The crop replaces the handle's pixels, so the whole image goes here.
+void MemoryImage_Impl::p_cropToKeptPart()
+{
+    const uint32_t columns = static_cast<uint32_t>(image.columns());
+    const uint32_t rows = static_cast<uint32_t>(image.rows());
+    if (m_keptWidth >= columns && m_keptHeight >= rows)
+        return;
+    image.crop(Magick::Geometry(std::min(m_keptWidth, columns), std::min(m_keptHeight, rows), 0, 0));
 }
 
 // A failed decode (a warning of the library counts) may leave pixels behind:
@@ -180,17 +214,23 @@ void MemoryImage_Impl::p_forget()
 }
 
 MemoryImage::MemoryImage(const void* data, int32_t size)
-    : m_impl(new MemoryImage_Impl(data, size, 0, 0, RoomWait()))
+    : m_impl(new MemoryImage_Impl(data, size, 0, 0, RoomWait(), kWholeSide, kWholeSide))
 {
 }
 
 MemoryImage::MemoryImage(const void* data, int32_t size, uint32_t width, uint32_t height)
-    : m_impl(new MemoryImage_Impl(data, size, width, height, RoomWait()))
+    : m_impl(new MemoryImage_Impl(data, size, width, height, RoomWait(), kWholeSide, kWholeSide))
 {
 }
 
 MemoryImage::MemoryImage(const void* data, int32_t size, uint32_t width, uint32_t height, const RoomWait& wait)
-    : m_impl(new MemoryImage_Impl(data, size, width, height, wait))
+    : m_impl(new MemoryImage_Impl(data, size, width, height, wait, kWholeSide, kWholeSide))
+{
+}
+
+MemoryImage::MemoryImage(const void* data, int32_t size, uint32_t width, uint32_t height, const RoomWait& wait,
+                         uint32_t keptWidth, uint32_t keptHeight)
+    : m_impl(new MemoryImage_Impl(data, size, width, height, wait, keptWidth, keptHeight))
 {
 }
 

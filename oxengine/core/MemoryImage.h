@@ -50,6 +50,11 @@ public:
     MemoryImage(const void* data, int32_t size, uint32_t width, uint32_t height);
     // The same, waiting for room as told; sides of 0 are read from the header.
     MemoryImage(const void* data, int32_t size, uint32_t width, uint32_t height, const RoomWait& wait);
+    // The same, keeping only the image's top-left part of at most keptWidth x
+    // keptHeight pixels: what lies past it is dropped before anyone sees the
+    // image, and its room is charged with the decode's.
+    MemoryImage(const void* data, int32_t size, uint32_t width, uint32_t height, const RoomWait& wait,
+                uint32_t keptWidth, uint32_t keptHeight);
     ~MemoryImage();
 
     bool isValid() const;

@@ -843,6 +843,114 @@ std::vector<std::pair<int, int>> everyPosition(int columns, int rows)
     return positions;
 }
 
+// --- Tiles at the page's right and bottom edges
+
+// A page of 160 x 120 units in tiles of 64 pixels, one level: its columns hold
+// 64, 64 and 32 pixels of the page, its rows 64 and 56. Fitted into 320 x 480
+// at 2, 120 units above the bottom: a tile's pixel is 2 units.
+oxlr::fixture::DocumentBuilder edgeTilesCutToThePage()
+{
+    PyramidDocument::Options options;
+    options.width = 160;
+    options.height = 120;
+    options.levels = 1;
+    options.tileSide = 64;
+    return PyramidDocument::make(options);
+}
+
+// The same page whose edge tiles are whole 64 x 64 images, padded past it.
+oxlr::fixture::DocumentBuilder edgeTilesPaddedToTheCell()
+{
+    return SampleDocument::sharedImageTiles(160, 120, 64, everyPosition(3, 2));
+}
+
+// The page cut to it whose right column's images hold only 8 of the 32
+// pixels left of the page: less than half their cell.
+oxlr::fixture::DocumentBuilder edgeTilesShorterThanThePage()
+{
+    oxlr::fixture::DocumentBuilder builder = edgeTilesCutToThePage();
+    KRMultiLayerRaster::Document_ZoomLevel* level = builder.document().mutable_page(0)->mutable_zoom_level(0);
+    for (int t = 0; t < level->tile_size(); ++t) {
+        KRMultiLayerRaster::Document_Tile* tile = level->mutable_tile(t);
+        if (tile->x() == 2)
+            *tile->mutable_data() =
+                builder.appendImage("narrow-" + std::to_string(tile->y()),
+                                    oxlr::fixture::FlatImage::rgbPng(8, tile->y() == 0 ? 64 : 56, {10, 200, 30}));
+    }
+    return builder;
+}
+
+struct EdgeTileCase {
+    const char* name;
+    std::function<oxlr::fixture::DocumentBuilder()> document;
+    // The right column's image width, and its width in the view.
+    uint32_t edgeImageWidth;
+    float edgeWidth;
+};
+
+void PrintTo(const EdgeTileCase& edge, std::ostream* out)
+{
+    *out << edge.name;
+}
+
+class OXLRPageViewEdgeTiles : public OXLRPageViewTest, public ::testing::WithParamInterface<EdgeTileCase> {};
+
+TEST_P(OXLRPageViewEdgeTiles, CoverThePageAtTheLevelsScaleNothingPastItAndStayHeld)
+{
+    showPage(0, 1, GetParam().document());
+    renderUntilSwaps(1);
+    // The whole tiles as ever; the third column as wide as its image (64
+    // units when it holds the page's part), the second row 112 high, its top
+    // where the first row ends.
+    const float edge = GetParam().edgeWidth;
+    EXPECT_EQ(boxesIn("VectorLayer_level_0"),
+              (std::set<Box>{Box{0, 232, 128, 128}, Box{128, 232, 128, 128}, Box{256, 232, edge, 128},
+                             Box{0, 120, 128, 112}, Box{128, 120, 128, 112}, Box{256, 120, edge, 112}}));
+    ASSERT_TRUE(renderUntilLayerDrawn("VectorLayer_level_0"));
+    // No texture holds more than the page's part of its tile.
+    const boost::shared_ptr<CompositeNode> first = child("VectorLayer_level_0");
+    std::set<const oxengine::renderer::Texture*> before;
+    for (const boost::shared_ptr<Node>& node : first->subnodes()) {
+        const boost::shared_ptr<oxengine::renderer::Texture> texture =
+            boost::dynamic_pointer_cast<FlatTile>(node)->texture();
+        EXPECT_EQ(texture->width(), node->size().x() < 128 ? GetParam().edgeImageWidth : 64u) << boxOf(node);
+        EXPECT_EQ(texture->height(), 64u) << boxOf(node);
+        before.insert(texture.get());
+    }
+
+    // The next rebuild finds every tile held, the smaller ones too, and
+    // decodes none of them again.
+    view->setNeedsUpdate(true);
+    renderUntilSwaps(2);
+    std::set<const oxengine::renderer::Texture*> after;
+    for (const boost::shared_ptr<Node>& tile : child("VectorLayer_level_0")->subnodes())
+        after.insert(boost::dynamic_pointer_cast<FlatTile>(tile)->texture().get());
+    EXPECT_EQ(after, before);
+}
+
+// A cell wholly inside the page is its tile's whatever the size of its image:
+// one twice as large and one a quarter as large fill it as the others do.
+TEST_F(OXLRPageViewTest, AnInteriorTileFillsItsCellWhateverTheSizeOfItsImage)
+{
+    oxlr::fixture::DocumentBuilder builder = edgeTilesCutToThePage();
+    KRMultiLayerRaster::Document_ZoomLevel* level = builder.document().mutable_page(0)->mutable_zoom_level(0);
+    *level->mutable_tile(0)->mutable_data() =
+        builder.appendImage("large", oxlr::fixture::FlatImage::rgbPng(128, 128, {10, 200, 30}));
+    *level->mutable_tile(1)->mutable_data() =
+        builder.appendImage("small", oxlr::fixture::FlatImage::rgbPng(16, 16, {10, 30, 200}));
+    showPage(0, 1, builder);
+    renderUntilSwaps(1);
+    EXPECT_EQ(boxesIn("VectorLayer_level_0"),
+              (std::set<Box>{Box{0, 232, 128, 128}, Box{128, 232, 128, 128}, Box{256, 232, 64, 128},
+                             Box{0, 120, 128, 112}, Box{128, 120, 128, 112}, Box{256, 120, 64, 112}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, OXLRPageViewEdgeTiles,
+                         ::testing::Values(EdgeTileCase{"CutToThePage", edgeTilesCutToThePage, 32, 64},
+                                           EdgeTileCase{"PaddedToTheCell", edgeTilesPaddedToTheCell, 32, 64},
+                                           EdgeTileCase{"ShorterThanThePage", edgeTilesShorterThanThePage, 8, 16}),
+                         [](const ::testing::TestParamInfo<EdgeTileCase>& info) { return info.param.name; });
+
 // --- Well-formed pages hold every tile of their coarsest level
 
 struct CoarsestLevelCase {
@@ -1527,7 +1635,10 @@ TEST_F(OXLRPageViewTest, AZoomOutWithNoRoomLeftShowsTheCoarserLevelInTheRoomOfTh
     // Level 3, kept until level 2 shows, lies wholly in the window: it drops
     // no tile, and only its own room makes room for level 2.
     view->setZoomScale(1.f);
-    const std::set<Box> level2 = tileGrid(32, 328, 0, 9, 0, 7);
+    // Level 2 is 480 pixels high: its last row holds 32 of them, 16 units.
+    std::set<Box> level2 = tileGrid(32, 328, 0, 9, 0, 6);
+    for (int column = 0; column <= 9; ++column)
+        level2.insert(Box{32.f * column, 120, 32, 16});
     EXPECT_TRUE(renderUntil(
         [&] {
             std::set<Box> held;

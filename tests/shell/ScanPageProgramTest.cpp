@@ -19,7 +19,6 @@
 #include <ostream>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace oxtest {
@@ -27,7 +26,6 @@ namespace {
 
 using oxlr::fixture::FlatImage;
 using oxlr::fixture::ScanDocument;
-using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
 // Per channel: the tiles' colours lie 32 apart, and a display of 16 bits a
@@ -152,25 +150,11 @@ protected:
     }
 
     // Captures the window until every tile shows and a second later still
-    // does, or until the time runs out; answers the last capture. A page left
-    // incomplete costs the whole wait: an upload frame can outlast any
-    // shorter sign of having settled.
+    // does, or until the time runs out; answers the last capture.
     XDisplayInput::Image waitUntilDrawingSettles()
     {
-        const Clock::time_point deadline = Clock::now() + kDrawingTimeout;
-        XDisplayInput::Image image = input->capture();
-        Clock::time_point unchangedSince = Clock::now();
-        while (Clock::now() < deadline) {
-            std::this_thread::sleep_for(kCaptureInterval);
-            XDisplayInput::Image next = input->capture();
-            if (next.pixels != image.pixels) {
-                image = std::move(next);
-                unchangedSince = Clock::now();
-            } else if (Clock::now() - unchangedSince >= kSettled && complete(image)) {
-                break;
-            }
-        }
-        return image;
+        return input->captureOnceSettled(kSettled, kDrawingTimeout, kCaptureInterval,
+                                         [this](const XDisplayInput::Image& image) { return complete(image); });
     }
 
     ScanDocument::Options options;

@@ -144,6 +144,27 @@ XDisplayInput::Image XDisplayInput::capture()
     return image;
 }
 
+XDisplayInput::Image XDisplayInput::captureOnceSettled(std::chrono::milliseconds settled,
+                                                      std::chrono::milliseconds timeout,
+                                                      std::chrono::milliseconds interval,
+                                                      const std::function<bool(const Image&)>& done)
+{
+    const std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::now() + timeout;
+    Image image = capture();
+    std::chrono::steady_clock::time_point unchangedSince = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(interval);
+        Image next = capture();
+        if (next.pixels != image.pixels) {
+            image = std::move(next);
+            unchangedSince = std::chrono::steady_clock::now();
+        } else if (std::chrono::steady_clock::now() - unchangedSince >= settled && done(image)) {
+            break;
+        }
+    }
+    return image;
+}
+
 void XDisplayInput::moveTo(int x, int y)
 {
     Display* display = asDisplay(m_display);

@@ -1,7 +1,9 @@
 #ifndef TESTS_SHELL_XDISPLAYINPUT_H
 #define TESTS_SHELL_XDISPLAYINPUT_H
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -32,6 +34,12 @@ public:
     bool waitForWindow(int width, int height, int timeoutMs);
     // The window's pixels as the server shows them now; empty when unreadable.
     Image capture();
+    // Captures the window every interval until it showed settled long
+    // unchanged and done holds for it, or until timeout; answers the last
+    // capture. A window that never satisfies done costs the whole wait: an
+    // upload frame can outlast any shorter sign of having settled.
+    Image captureOnceSettled(std::chrono::milliseconds settled, std::chrono::milliseconds timeout,
+                             std::chrono::milliseconds interval, const std::function<bool(const Image&)>& done);
 
     // Pointer and keys, in window coordinates from the top-left corner. Each
     // call is flushed to the server before it returns.

@@ -39,6 +39,7 @@ add_executable(shell_program_tests
   HostileDocumentProgramTest.cpp
   ScanPageProgramTest.cpp
   PyramidPageProgramTest.cpp
+  PageGeometryProgramTest.cpp
   SignalProgramTest.cpp)
 target_include_directories(shell_program_tests PRIVATE
   ${CMAKE_CURRENT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests/platform ${PROJECT_SOURCE_DIR}/tests/support)

@@ -245,6 +245,50 @@ TEST_F(MemoryImageTest, ADecodeWaitsForRoomAndItsPassHoldsWhatItIsCharged)
     EXPECT_TRUE(SyslogRecorder::records().empty());
 }
 
+// --- keeping the top-left part
+
+struct KeptPartCase {
+    const char* name;
+    uint32_t width, height;
+    uint32_t keptWidth, keptHeight;
+    uint32_t columns, rows;
+};
+
+void PrintTo(const KeptPartCase& kept, std::ostream* out)
+{
+    *out << kept.name;
+}
+
+class MemoryImageKeptPartTest : public MemoryImageTest, public ::testing::WithParamInterface<KeptPartCase> {};
+
+// The crop is a second image beside the whole one until the whole one goes:
+// its pixels are charged besides the decode's, and no more than that.
+TEST_P(MemoryImageKeptPartTest, KeepsAtMostThePartAndIsChargedForItsCopy)
+{
+    const KeptPartCase& kept = GetParam();
+    ImageMemoryGate& gate = *ImageMemoryGate::getInstance();
+    const std::vector<unsigned char> encoded = encode("PNG", kept.width, kept.height);
+    const uint64_t before = gate.heldBytes();
+    const MemoryImage image(encoded.data(), static_cast<int32_t>(encoded.size()), 0, 0, MemoryImage::RoomWait(),
+                            kept.keptWidth, kept.keptHeight);
+    ASSERT_TRUE(image.isValid());
+    EXPECT_EQ(image.image().columns(), kept.columns);
+    EXPECT_EQ(image.image().rows(), kept.rows);
+    const bool cropped = kept.columns < kept.width || kept.rows < kept.height;
+    EXPECT_EQ(gate.heldBytes() - before,
+              ImageMemoryGate::bytesToDecode(kept.width, kept.height)
+                  + (cropped ? uint64_t(kept.columns) * kept.rows * MemoryBounds::kLibraryBytesPerPixel : 0));
+    EXPECT_TRUE(SyslogRecorder::records().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Parts, MemoryImageKeptPartTest,
+    ::testing::Values(KeptPartCase{"NarrowerOfASquare", 256, 256, 100, 256, 100, 256},
+                      KeptPartCase{"LowerOfAnOblong", 300, 200, 300, 56, 300, 56},
+                      KeptPartCase{"BothSides", 300, 200, 64, 50, 64, 50},
+                      KeptPartCase{"LargerThanTheImage", 300, 200, 512, 512, 300, 200}),
+    [](const ::testing::TestParamInfo<KeptPartCase>& info) { return info.param.name; });
+
 TEST_F(MemoryImageTest, ADecodeWithoutRoomWithinTheLockTimeOutFailsWithOneErrorSayingSo)
 {
     ImageMemoryGate& gate = *ImageMemoryGate::getInstance();

@@ -1,0 +1,265 @@
+// Well-formed pages whose tiles at the right and bottom edges are cut to the
+// page, or padded past it, drawn at rest by the whole reader in a window of a
+// private X server: the drawn page covers exactly its size times the fit,
+// centred, its tiles meet without a seam, and the margins stay white.
+
+#include "ReaderSession.h"
+#include "XDisplayInput.h"
+#include "XvfbServer.h"
+
+#include "tools/oxlr-fixture/PyramidDocument.h"
+#include "tools/oxlr-fixture/SampleDocument.h"
+#include "tools/oxlr-fixture/ScanDocument.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace oxtest {
+namespace {
+
+using oxlr::fixture::DocumentBuilder;
+using oxlr::fixture::PyramidDocument;
+using oxlr::fixture::SampleDocument;
+using oxlr::fixture::ScanDocument;
+using std::chrono::milliseconds;
+
+// Per channel: a display of 16 bits a pixel would round by at most 8.
+const int kColourTolerance = 12;
+// The drawn page's edges may lie this far from the fitted page's.
+const double kEdgeTolerance = 2.0;
+// Drawing has settled when the window showed this long unchanged, without
+// the thumbnail's colour.
+const milliseconds kSettled(1000);
+const milliseconds kDrawingTimeout(20000);
+const milliseconds kCaptureInterval(100);
+// A sanitized reader runs several times slower: it draws the first cases
+// only, one of tiles cut to the page and one of tiles padded past it.
+const bool kSanitized = !std::string(OX_READER_SANITIZER).empty();
+const size_t kSanitizedCases = 2;
+
+struct GeometryCase {
+    const char* name;
+    std::function<DocumentBuilder()> document;
+    float pageWidth;
+    float pageHeight;
+    int windowWidth;
+    int windowHeight;
+    // Tiles of flat colours, none of them white: every pixel of the page
+    // shows one. Other tiles may hold white, but no whole line of them.
+    bool flatTiles;
+    // The colour of the preview, which the tiles replace; 0 for none to
+    // wait for.
+    uint32_t thumbnail;
+};
+
+void PrintTo(const GeometryCase& geometry, std::ostream* out)
+{
+    *out << geometry.name;
+}
+
+bool near(uint32_t seen, uint32_t expected)
+{
+    for (int shift : {16, 8, 0})
+        if (std::abs(int(seen >> shift & 0xff) - int(expected >> shift & 0xff)) > kColourTolerance)
+            return false;
+    return true;
+}
+
+bool isWhite(uint32_t rgb)
+{
+    return near(rgb, 0xffffff);
+}
+
+// The smallest rectangle holding every pixel that is not white; empty when
+// every pixel is.
+struct Bounds {
+    int left = 0, top = 0, right = 0, bottom = 0; // right and bottom past the last pixel
+    bool empty() const { return right <= left || bottom <= top; }
+};
+
+std::ostream& operator<<(std::ostream& out, const Bounds& bounds)
+{
+    return out << "x " << bounds.left << " to " << bounds.right << ", y " << bounds.top << " to " << bounds.bottom;
+}
+
+Bounds drawnBounds(const XDisplayInput::Image& image)
+{
+    Bounds bounds{image.width, image.height, 0, 0};
+    for (int y = 0; y < image.height; ++y)
+        for (int x = 0; x < image.width; ++x)
+            if (!isWhite(image.at(x, y))) {
+                bounds.left = std::min(bounds.left, x);
+                bounds.top = std::min(bounds.top, y);
+                bounds.right = std::max(bounds.right, x + 1);
+                bounds.bottom = std::max(bounds.bottom, y + 1);
+            }
+    return bounds;
+}
+
+bool showsColour(const XDisplayInput::Image& image, uint32_t colour)
+{
+    for (uint32_t pixel : image.pixels)
+        if (near(pixel, colour))
+            return true;
+    return false;
+}
+
+// Where white shows inside the bounds: any pixel for flat tiles, a whole
+// row or column of them otherwise. Empty when none does.
+std::string seamIn(const XDisplayInput::Image& image, const Bounds& bounds, bool flatTiles)
+{
+    std::ostringstream seam;
+    for (int y = bounds.top; y < bounds.bottom && seam.str().empty(); ++y) {
+        int white = 0;
+        for (int x = bounds.left; x < bounds.right; ++x)
+            if (isWhite(image.at(x, y))) {
+                if (flatTiles) {
+                    seam << "white at " << x << ", " << y;
+                    break;
+                }
+                ++white;
+            }
+        if (!flatTiles && white == bounds.right - bounds.left)
+            seam << "a white row at y " << y;
+    }
+    for (int x = bounds.left; x < bounds.right && seam.str().empty() && !flatTiles; ++x) {
+        int white = 0;
+        for (int y = bounds.top; y < bounds.bottom; ++y)
+            white += isWhite(image.at(x, y)) ? 1 : 0;
+        if (white == bounds.bottom - bounds.top)
+            seam << "a white column at x " << x;
+    }
+    return seam.str();
+}
+
+class ReaderPageGeometry : public ::testing::TestWithParam<GeometryCase> {
+protected:
+    void SetUp() override
+    {
+        if (kSanitized && !isSanitizedCase())
+            GTEST_SKIP() << "left to the plain build";
+        const int width = GetParam().windowWidth;
+        const int height = GetParam().windowHeight;
+        if (!xvfb.start("1600x1280x24", 10000))
+            GTEST_SKIP() << "no X server for the window: " << xvfb.error();
+        input = std::make_unique<XDisplayInput>(xvfb.display());
+        if (!input->error().empty())
+            GTEST_SKIP() << "no window capture: " << input->error();
+        reader = std::make_unique<ReaderSession>(std::vector<std::string>{
+            "SDL_VIDEODRIVER=x11", "DISPLAY=" + xvfb.display(),
+            "PAGORA_SCREEN_SIZE=" + std::to_string(width) + "x" + std::to_string(height)});
+        document = reader->directory().file("page.oxlr");
+        writeFile(document, GetParam().document().build());
+        ASSERT_TRUE(reader->process().waitForLineStartingWith("ready", kAnswerTimeoutMs)) << reader->context();
+        ASSERT_TRUE(input->waitForWindow(width, height, kAnswerTimeoutMs))
+            << "no window of " << width << " x " << height << "\n" << reader->context();
+    }
+
+    bool isSanitizedCase() const;
+
+    // Captures the window until it showed kSettled unchanged without the
+    // preview's colour, or the time runs out; answers the last capture.
+    XDisplayInput::Image waitUntilDrawingSettles()
+    {
+        const uint32_t preview = GetParam().thumbnail;
+        return input->captureOnceSettled(kSettled, kDrawingTimeout, kCaptureInterval,
+                                         [preview](const XDisplayInput::Image& image) {
+                                             return !(preview && showsColour(image, preview));
+                                         });
+    }
+
+    XvfbServer xvfb;
+    std::unique_ptr<XDisplayInput> input;
+    std::unique_ptr<ReaderSession> reader;
+    std::string document;
+};
+
+TEST_P(ReaderPageGeometry, DrawsThePageOverItsFittedRectangleWithoutSeamsAndNothingPastIt)
+{
+    const GeometryCase& page = GetParam();
+    ASSERT_TRUE(reader->call({"open", document}).result) << reader->context();
+    ASSERT_TRUE(reader->call({"resume"}).result) << reader->context();
+
+    const XDisplayInput::Image image = waitUntilDrawingSettles();
+    ASSERT_EQ(image.width, page.windowWidth);
+    ASSERT_EQ(image.height, page.windowHeight);
+    EXPECT_FALSE(page.thumbnail && showsColour(image, page.thumbnail)) << "the preview still shows";
+
+    // The page fitted into the window and centred.
+    const double fit = std::min(page.windowWidth / page.pageWidth, page.windowHeight / page.pageHeight);
+    const double left = (page.windowWidth - fit * page.pageWidth) / 2;
+    const double top = (page.windowHeight - fit * page.pageHeight) / 2;
+    const double right = left + fit * page.pageWidth;
+    const double bottom = top + fit * page.pageHeight;
+    const Bounds drawn = drawnBounds(image);
+    ASSERT_FALSE(drawn.empty()) << "nothing drawn\n" << reader->context();
+    EXPECT_NEAR(drawn.left, left, kEdgeTolerance) << drawn;
+    EXPECT_NEAR(drawn.top, top, kEdgeTolerance) << drawn;
+    EXPECT_NEAR(drawn.right, right, kEdgeTolerance) << drawn;
+    EXPECT_NEAR(drawn.bottom, bottom, kEdgeTolerance) << drawn;
+    const Bounds inside{drawn.left + 1, drawn.top + 1, drawn.right - 1, drawn.bottom - 1};
+    EXPECT_EQ(seamIn(image, inside, page.flatTiles), "") << drawn;
+}
+
+DocumentBuilder scan(int tileSide)
+{
+    ScanDocument::Options options;
+    options.tileSide = tileSide;
+    return ScanDocument::make(options);
+}
+
+DocumentBuilder pyramid(int tileSide)
+{
+    PyramidDocument::Options options;
+    options.tileSide = tileSide;
+    return PyramidDocument::make(options);
+}
+
+const uint32_t kScanThumbnail = ScanDocument::thumbnailColour().rgb();
+const uint32_t kPyramidThumbnail = PyramidDocument::thumbnailColour().rgb();
+
+// A4 scanned at 300 dpi (2480 x 3508) and a pyramid page of 1024 x 768 whose
+// shown level leaves part tiles at its right and bottom edges; the sample's
+// second column is padded past its page. On 1536 x 1024 the pyramid page
+// fills the window's height, so its bottom row's cut lies at the window's
+// edge. Pyramid tiles of 256 on 1024 x 1024 divide the shown level evenly:
+// none is cut.
+const GeometryCase kCases[] = {
+    {"A4ScanInTilesOf1024On1536x1024", [] { return scan(1024); }, 2480, 3508, 1536, 1024, true, kScanThumbnail},
+    {"SampleOn600x400", [] { return SampleDocument::make(SampleDocument::Options()); }, 384, 512, 600, 400, false, 0},
+    {"A4ScanInTilesOf1024On768x1024", [] { return scan(1024); }, 2480, 3508, 768, 1024, true, kScanThumbnail},
+    {"A4ScanInTilesOf256On768x1024", [] { return scan(256); }, 2480, 3508, 768, 1024, true, kScanThumbnail},
+    {"A4ScanInTilesOf256On1536x1024", [] { return scan(256); }, 2480, 3508, 1536, 1024, true, kScanThumbnail},
+    {"PyramidInTilesOf1024On768x1024", [] { return pyramid(1024); }, 1024, 768, 768, 1024, true, kPyramidThumbnail},
+    {"PyramidInTilesOf512On768x1024", [] { return pyramid(512); }, 1024, 768, 768, 1024, true, kPyramidThumbnail},
+    {"PyramidInTilesOf1024On512x512", [] { return pyramid(1024); }, 1024, 768, 512, 512, true, kPyramidThumbnail},
+    {"PyramidInTilesOf512On800x1200", [] { return pyramid(512); }, 1024, 768, 800, 1200, true, kPyramidThumbnail},
+    {"PyramidInTilesOf1024On1536x1024", [] { return pyramid(1024); }, 1024, 768, 1536, 1024, true, kPyramidThumbnail},
+    {"PyramidInTilesOf512On1536x1024", [] { return pyramid(512); }, 1024, 768, 1536, 1024, true, kPyramidThumbnail},
+    {"PyramidInWholeTilesOf256On1024x1024", [] { return pyramid(256); }, 1024, 768, 1024, 1024, true,
+     kPyramidThumbnail},
+};
+
+bool ReaderPageGeometry::isSanitizedCase() const
+{
+    for (size_t i = 0; i < kSanitizedCases; ++i)
+        if (std::string(kCases[i].name) == GetParam().name)
+            return true;
+    return false;
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, ReaderPageGeometry, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<GeometryCase>& info) { return info.param.name; });
+
+} // namespace
+} // namespace oxtest
