@@ -217,11 +217,14 @@ TEST_F(ReaderPause, AFingerDownWhenTheReaderStopsTakingTouchesIsCancelledAndOnly
                                                  << reader->context();
     }
 
-    // A tap with a pause right behind it is no long press once resumed: the
-    // press must not be told 3 s after it came.
+    // A tap that a pause comes into is no long press once resumed: the press
+    // must not be told 3 s after it came.
+    input->moveTo(kWindowWidth / 2, kWindowHeight / 2);
+    std::this_thread::sleep_for(milliseconds(50));
     const Clock::time_point tapped = Clock::now();
-    input->tap(kWindowWidth / 2, kWindowHeight / 2);
+    input->button(true);
     ASSERT_TRUE(reader->call({"pause"}).result) << reader->context();
+    input->button(false);
     std::this_thread::sleep_for(milliseconds(2000));
     ASSERT_TRUE(reader->call({"resume"}).result) << reader->context();
     std::this_thread::sleep_until(tapped + milliseconds(kSanitized ? 6000 : 4200));
