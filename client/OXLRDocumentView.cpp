@@ -549,11 +549,12 @@ void OXLRDocumentView::p_resetGestureBases()
     m_scaleGesture->baseScale = 1.f;
 }
 
-// A running turn, zoom or slide and a glide bring the row to rest themselves.
+// A turn, zoom or slide under way brings the row to rest itself; replaced,
+// a turn would end at once and its page slide in from where the row stood.
 void OXLRDocumentView::cancelTouch()
 {
     p_forgetTouch();
-    if (p_isAnimationRunning() || m_state == STATE_INERTIA)
+    if (p_isAnimationRunning())
         return;
     p_comeToRest();
 }

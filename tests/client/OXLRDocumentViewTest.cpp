@@ -535,6 +535,11 @@ struct CancelCase {
     int waitMs;          // long enough for anything the touch started to be told
 };
 
+void PrintTo(const CancelCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 class CancelTouchTest : public OXLRDocumentViewTest, public ::testing::WithParamInterface<CancelCase> {};
 
 // The touch ends as a lift that turns nothing: the row and the zoom come back
@@ -580,12 +585,33 @@ INSTANTIATE_TEST_SUITE_P(
                    TouchScript().down(140, 240, 0).down(180, 240, 1).move(140, 240, 0).move(180, 240, 1).move(
                        260, 240, 1),
                    TouchScript().move(300, 240, 1).up(300, 240, 1).up(140, 240, 0), 2.f, 600},
-        CancelCase{"tapWhoseReportIsPending", false, TouchScript().down(160, 240).up(160, 240),
-                   TouchScript().up(160, 240), 1.f, 800},
+        // Any event after a tap cancels its report: none comes here.
+        CancelCase{"tapWhoseReportIsPending", false, TouchScript().down(160, 240).up(160, 240), TouchScript(), 1.f,
+                   800},
         CancelCase{"longPressPending", false, TouchScript().down(160, 240), TouchScript().up(160, 240), 1.f, 3300},
         CancelCase{"zoomedPan", true, TouchScript().down(100, 240).wait(400).moveInSteps(160, 240, 30),
                    TouchScript().moveInSteps(200, 240, 4).up(200, 240), 2.f, 600}),
     [](const ::testing::TestParamInfo<CancelCase>& info) { return std::string(info.param.name); });
+
+// A turn that a lift started goes on to its page when the touch is cancelled
+// before it ends.
+TEST_F(OXLRDocumentViewTest, ACancelWhileALiftTurnsThePageLetsTheTurnEndOnItsPage)
+{
+    show(3);
+    bool turned = false;
+    EXPECT_CALL(*delegate, onScrollToPage(Eq(view), 1)).WillOnce(::testing::Assign(&turned, true));
+    play(TouchScript().down(250, 200).moveInSteps(50, 200, 10).up(50, 200));
+    frame();
+    const float turning = rowX();
+
+    view->cancelTouch();
+
+    EXPECT_FALSE(turned) << "the turn ended at once";
+    EXPECT_TRUE(framesUntil([this, turning] { return rowX() < turning - 10.f; }))
+        << "the row no longer goes on towards the next page";
+    ASSERT_TRUE(framesUntil([this, &turned] { return turned && rowAtRest(); }));
+    EXPECT_EQ(row(), (PageRow{0, 1, 2}));
+}
 
 // Cancelled where the zoom needs no spring and the row no slide, the page
 // stays where the touch left it, and the next drag and pinch go on from there.
