@@ -181,6 +181,12 @@ void WebOSOXLRDocumentViewDelegate::onInputEvent(const oxengine::input::InputEve
         m_documentView->onInputEvent(event);
 }
 
+void WebOSOXLRDocumentViewDelegate::cancelTouch()
+{
+    if (m_documentView)
+        m_documentView->cancelTouch();
+}
+
 void WebOSOXLRDocumentViewDelegate::setDocument(const boost::shared_ptr<OXLRMemoryMapped>& document)
 {
     if (m_documentView)

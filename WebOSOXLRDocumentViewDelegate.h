@@ -55,6 +55,7 @@ public:
     Eigen::Vector2f pageSize(int index) const;
     void setPageIndex(int index);
     void onInputEvent(const oxengine::input::InputEvent& event);
+    void cancelTouch();
     void setDocument(const boost::shared_ptr<OXLRMemoryMapped>& document);
     // Closes the view's document, which stops and joins the page views'
     // workers: they load textures through the renderer, so the shell calls

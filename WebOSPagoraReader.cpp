@@ -59,6 +59,10 @@ SDL_TimerID g_frameTimerId = nullptr;
 // at most one frame tick or one more event before the loop goes idle.
 std::atomic<bool> g_drawing(false);
 std::atomic<bool> g_paused(true);
+// The window is out of the foreground. Kept apart from g_paused, which only
+// JavaScript sets and clears: the window coming back must not undo a pause,
+// nor a resume bring drawing back to a window that is gone.
+bool g_inBackground = false;
 
 namespace {
 
@@ -518,8 +522,12 @@ void handleMouseMotion(const SDL_MouseMotionEvent& motion)
               motion.state, motion.which);
 }
 
+// Only the left button stands for a finger: SDL reports each notch of the
+// wheel as a press and a release of button 4 or 5, which would tap and zoom.
 void handleMouseButton(const SDL_MouseButtonEvent& button)
 {
+    if (button.button != SDL_BUTTON_LEFT)
+        return;
     if (button.type == SDL_MOUSEBUTTONDOWN) {
         SHELL_LOG("main", kLogInfo, "Mouse button down event x=%d, y=%d, state=%s for id=%d", button.x, button.y,
                   pressedText(button.state), button.which);
@@ -586,16 +594,39 @@ void runFrameTick()
     followWithFrameWhileUploadsWait();
 }
 
+bool isForegroundChange(const SDL_ActiveEvent& active)
+{
+    return (active.state & SDL_APPACTIVE) != 0;
+}
+
+// The frame timer runs exactly while the window is in the foreground, whether
+// or not JavaScript has paused the reader.
+void followForeground(const SDL_ActiveEvent& active)
+{
+    if (active.gain == 0) {
+        g_inBackground = true;
+        stop_frame_timer();
+        return;
+    }
+    g_inBackground = false;
+    SHELL_LOG("main", kLogInfo, "Restart frame update timer.");
+    start_frame_timer();
+}
+
+bool isDrawingDue()
+{
+    return g_delegate && !g_paused && !g_inBackground;
+}
+
 // Everything but frame ticks at the active level.
 void handleActiveEvent(SDL_Event& event)
 {
     SHELL_LOG("main", kLogDebug, "Event.type:%d\n", event.type);
     switch (event.type) {
     case SDL_ACTIVEEVENT:
-        if ((event.active.state & SDL_APPACTIVE) && event.active.gain == 0) {
+        if (isForegroundChange(event.active)) {
             SHELL_LOG("main", kLogInfo, "Processing ACTIVEEVENT event in thread %d", threadNumber());
-            g_paused = true;
-            stop_frame_timer();
+            followForeground(event.active);
         }
         break;
     case SDL_KEYDOWN:
@@ -620,18 +651,15 @@ void handleActiveEvent(SDL_Event& event)
     }
 }
 
-// Waits while paused or before the first document; returns false on a quit.
-bool runIdleLevel(SDL_Event& event)
+// An event while paused, out of the foreground or before the first document;
+// false for a quit.
+bool handleIdleEvent(const SDL_Event& event)
 {
-    SDL_WaitEvent(&event);
     switch (event.type) {
     case SDL_ACTIVEEVENT:
         SHELL_LOG("main", kLogInfo, "Processing ACTIVEEVENT event in thread %d", threadNumber());
-        if ((event.active.state & SDL_APPACTIVE) && event.active.gain == 1) {
-            g_paused = false;
-            SHELL_LOG("main", kLogInfo, "Restart frame update timer.");
-            start_frame_timer();
-        }
+        if (isForegroundChange(event.active))
+            followForeground(event.active);
         return true;
     case SDL_VIDEOEXPOSE:
         render_frame();
@@ -644,24 +672,43 @@ bool runIdleLevel(SDL_Event& event)
     }
 }
 
-// Draws a frame per tick and turns mouse events into touches until paused or
-// a quit; returns false on a quit.
+// Waits while paused, out of the foreground or before the first document;
+// returns false on a quit.
+bool runIdleLevel(SDL_Event& event)
+{
+    SDL_WaitEvent(&event);
+    return handleIdleEvent(event);
+}
+
+// Draws a frame per tick and turns mouse events into touches until paused,
+// out of the foreground or a quit; returns false on a quit. A finger still
+// down when the loop stops taking touches is cancelled: its release may never
+// come, or come to the idle level, which drops it. A pause takes effect at
+// once: JavaScript's handlers run inside the wait, and the event that the wait
+// then returns came after the pause, so the idle level has it.
 bool runActiveLevel(SDL_Event& event)
 {
     SHELL_LOG("main", kLogInfo, "Wating for event");
     for (;;) {
         if (SDL_WaitEvent(&event) == 0)
-            break;
+            return true;
+        if (!isDrawingDue()) {
+            g_delegate->cancelTouch();
+            return handleIdleEvent(event);
+        }
         if (event.type == SDL_USEREVENT) {
             if (takeFrameTick(event))
                 runFrameTick();
         } else {
             handleActiveEvent(event);
         }
-        if (event.type == SDL_QUIT || g_paused)
-            break;
+        if (event.type == SDL_QUIT)
+            return false;
+        if (!isDrawingDue()) {
+            g_delegate->cancelTouch();
+            return true;
+        }
     }
-    return event.type != SDL_QUIT;
 }
 
 void runEventLoop()
@@ -669,7 +716,7 @@ void runEventLoop()
     SDL_Event event;
     event.type = SDL_NOEVENT;
     for (;;) {
-        const bool goOn = (g_paused || !g_delegate) ? runIdleLevel(event) : runActiveLevel(event);
+        const bool goOn = isDrawingDue() ? runActiveLevel(event) : runIdleLevel(event);
         if (!goOn)
             return;
     }

@@ -491,6 +491,11 @@ void OXLRDocumentView::p_tellPageTap(const Eigen::Vector2f& position, bool longP
 
 void OXLRDocumentView::onInputEvent(const input::InputEvent& event)
 {
+    if (m_touchForgotten) {
+        if (event.action != input::InputEvent::ACTION_DOWN)
+            return;
+        m_touchForgotten = false;
+    }
     if (p_isAnimationRunning()) {
         m_gestureChain->resetAll();
         return;
@@ -503,6 +508,12 @@ void OXLRDocumentView::onInputEvent(const input::InputEvent& event)
 bool OXLRDocumentView::p_isAnimationRunning() const
 {
     return m_animation && m_animation->state != renderer::Animation::ANIMATION_STOPPED;
+}
+
+void OXLRDocumentView::p_forgetTouch()
+{
+    m_gestureChain->resetAll();
+    m_touchForgotten = true;
 }
 
 void OXLRDocumentView::setDocumentScroll(const Eigen::Vector2f& scroll)
@@ -536,6 +547,29 @@ void OXLRDocumentView::p_resetGestureBases()
     m_panReference = Eigen::Vector2f::Zero();
     m_panGesture->offset = Eigen::Vector2f::Zero();
     m_scaleGesture->baseScale = 1.f;
+}
+
+// A turn, zoom or slide under way brings the row to rest itself; replaced,
+// a turn would end at once and its page slide in from where the row stood.
+void OXLRDocumentView::cancelTouch()
+{
+    p_forgetTouch();
+    if (p_isAnimationRunning())
+        return;
+    p_comeToRest();
+}
+
+// As a lift that turns nothing leaves the row and the zoom: slid back and
+// sprung into the useful zooms, or, already there, the next drag and pinch
+// taken from where this touch left the page.
+void OXLRDocumentView::p_comeToRest()
+{
+    const float zoom = m_centerPage ? m_centerPage->zoomScale() : 1.f;
+    const bool zoomOutOfRange = m_centerPage && (zoom < 1.f || zoom > m_centerPage->maxZoomScale());
+    if (m_documentScroll.x() != 0.f || zoomOutOfRange)
+        p_animateToCenter();
+    else
+        p_syncGestures();
 }
 
 void OXLRDocumentView::p_handlePan(input::Gesture& gesture)

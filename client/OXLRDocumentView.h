@@ -59,6 +59,10 @@ public:
     void setDelegate(const boost::weak_ptr<OXLRDocumentViewDelegate>& delegate);
     boost::shared_ptr<OXLRDocumentViewDelegate> delegate() const;
     void onInputEvent(const oxengine::input::InputEvent& event);
+    // Ends the touch under way as a lift that turns nothing would, but tells
+    // no tap, double tap or long press for it: the finger is no longer ours
+    // to follow (the reader paused or lost its window while it was down).
+    void cancelTouch();
     void zoomToPointWithScaleAnimated(const Eigen::Vector2f& point, float scale, bool animated);
 
     int numberOfPagesAtIndex(int index) const;
@@ -97,6 +101,7 @@ private:
 
     void p_syncGestures();
     void p_resetGestureBases();
+    void p_comeToRest();
     void p_startInertia(const Eigen::Vector2f& velocity);
     void p_stopInertia();
     void p_updateInertia();
@@ -122,6 +127,10 @@ private:
     void p_zoomAnimationDidUpdate(oxengine::renderer::Animation& animation, float scale, Eigen::Vector2f from,
                                   Eigen::Vector2f to);
     bool p_isAnimationRunning() const;
+    // Resets every gesture, cancelling any tap or long press still to be
+    // told, and drops the rest of the touch under way: its moves and its
+    // release do nothing, and the next press starts afresh.
+    void p_forgetTouch();
 
     boost::shared_ptr<OXLRDocumentView> p_self();
     void p_tellPageTap(const Eigen::Vector2f& position, bool longPress, const char* function);
@@ -138,6 +147,8 @@ private:
     // Page calls accepted so far: a turn that ends after one lands where
     // that call asked, not where the turn was going.
     unsigned m_pageCalls = 0;
+    // Set by p_forgetTouch until the next press.
+    bool m_touchForgotten = false;
     boost::shared_ptr<oxengine::input::GestureChain> m_gestureChain;
     boost::shared_ptr<oxengine::input::ScaleGesture> m_scaleGesture;
     boost::shared_ptr<oxengine::input::PanGesture> m_panGesture;

@@ -524,6 +524,115 @@ TEST_F(OXLRDocumentViewTest, ALongPressTellsItsPagePointAndNeitherTapsNorDrags)
     }
 }
 
+// ---- a touch cancelled ----
+
+struct CancelCase {
+    const char* name;
+    bool zoomed;         // zoomed to the largest zoom, 2, before the touch
+    TouchScript touch;   // under way when the touch is cancelled
+    TouchScript late;    // what is left of it, coming after the cancel
+    float zoomAtRest;
+    int waitMs;          // long enough for anything the touch started to be told
+};
+
+void PrintTo(const CancelCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class CancelTouchTest : public OXLRDocumentViewTest, public ::testing::WithParamInterface<CancelCase> {};
+
+// The touch ends as a lift that turns nothing: the row and the zoom come back
+// to rest, no tap, long press or page change is told, what is left of the
+// touch does nothing, and the next tap is told as ever.
+TEST_P(CancelTouchTest, EndsTheTouchAtRestTellingNothingAndTheNextTapIsTold)
+{
+    const CancelCase& c = GetParam();
+    show(3, 4);
+    view->setPageIndex(1);
+    const boost::shared_ptr<OXLRPageView> center = pageViewAt(0.f);
+    if (c.zoomed)
+        view->zoomToPointWithScaleAnimated(Eigen::Vector2f(160, 240), 2.f, false);
+    Mock::VerifyAndClearExpectations(delegate.get());
+    EXPECT_CALL(*delegate, onPageTap(_, _)).Times(0);
+    EXPECT_CALL(*delegate, onPageLongTap(_, _)).Times(0);
+    EXPECT_CALL(*delegate, onScrollToPage(_, _)).Times(0);
+    play(c.touch);
+
+    view->cancelTouch();
+
+    ASSERT_TRUE(framesUntil([this, &center, &c] { return rowAtRest() && center->zoomScale() == c.zoomAtRest; }))
+        << "row " << rowX() << ", zoom " << center->zoomScale();
+    play(c.late);
+    framesFor(c.waitMs);
+    EXPECT_TRUE(rowAtRest()) << rowX();
+    EXPECT_EQ(center->zoomScale(), c.zoomAtRest);
+    EXPECT_EQ(view->pageIndex(), 1);
+    Mock::VerifyAndClearExpectations(delegate.get());
+
+    bool tapped = false;
+    EXPECT_CALL(*delegate, onPageTap(Eq(view), _)).WillOnce(::testing::Assign(&tapped, true));
+    play(TouchScript().down(160, 240).up(160, 240));
+    EXPECT_TRUE(framesUntil([&tapped] { return tapped; })) << "the next tap was not told";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CancelTouchTest,
+    ::testing::Values(
+        CancelCase{"heldDragWithTheRowAway", false, TouchScript().down(250, 240).wait(400).moveInSteps(60, 240, 10),
+                   TouchScript().moveInSteps(40, 240, 2).up(40, 240), 1.f, 600},
+        CancelCase{"pinchMidWay", false,
+                   TouchScript().down(140, 240, 0).down(180, 240, 1).move(140, 240, 0).move(180, 240, 1).move(
+                       260, 240, 1),
+                   TouchScript().move(300, 240, 1).up(300, 240, 1).up(140, 240, 0), 2.f, 600},
+        // Any event after a tap cancels its report: none comes here.
+        CancelCase{"tapWhoseReportIsPending", false, TouchScript().down(160, 240).up(160, 240), TouchScript(), 1.f,
+                   800},
+        CancelCase{"longPressPending", false, TouchScript().down(160, 240), TouchScript().up(160, 240), 1.f, 3300},
+        CancelCase{"zoomedPan", true, TouchScript().down(100, 240).wait(400).moveInSteps(160, 240, 30),
+                   TouchScript().moveInSteps(200, 240, 4).up(200, 240), 2.f, 600}),
+    [](const ::testing::TestParamInfo<CancelCase>& info) { return std::string(info.param.name); });
+
+// A turn that a lift started goes on to its page when the touch is cancelled
+// before it ends.
+TEST_F(OXLRDocumentViewTest, ACancelWhileALiftTurnsThePageLetsTheTurnEndOnItsPage)
+{
+    show(3);
+    bool turned = false;
+    EXPECT_CALL(*delegate, onScrollToPage(Eq(view), 1)).WillOnce(::testing::Assign(&turned, true));
+    play(TouchScript().down(250, 200).moveInSteps(50, 200, 10).up(50, 200));
+    frame();
+    const float turning = rowX();
+
+    view->cancelTouch();
+
+    EXPECT_FALSE(turned) << "the turn ended at once";
+    EXPECT_TRUE(framesUntil([this, turning] { return rowX() < turning - 10.f; }))
+        << "the row no longer goes on towards the next page";
+    ASSERT_TRUE(framesUntil([this, &turned] { return turned && rowAtRest(); }));
+    EXPECT_EQ(row(), (PageRow{0, 1, 2}));
+}
+
+// Cancelled where the zoom needs no spring and the row no slide, the page
+// stays where the touch left it, and the next drag and pinch go on from there.
+TEST_F(OXLRDocumentViewTest, AZoomedPageLeftByACancelledDragIsDraggedOnFromWhereItStands)
+{
+    show(3, 4);
+    const boost::shared_ptr<OXLRPageView> center = pageViewAt(0.f);
+    view->zoomToPointWithScaleAnimated(Eigen::Vector2f(160, 240), 2.f, false);
+    play(TouchScript().down(100, 240).wait(400).moveInSteps(160, 240, 30));
+    const float left = center->scrollPosition().x();
+    ASSERT_GT(left, 30.f);
+
+    view->cancelTouch();
+    framesFor(100);
+    EXPECT_EQ(center->scrollPosition().x(), left);
+
+    play(TouchScript().down(100, 240).wait(400).move(100, 240).move(110, 240).move(120, 240).up(120, 240));
+    EXPECT_NEAR(center->scrollPosition().x(), left + 20.f, 1.f) << "the drag did not go on from where the page stood";
+    framesFor(600);
+}
+
 // ---- zoom ----
 
 struct ZoomCase {

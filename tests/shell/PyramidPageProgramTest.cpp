@@ -6,6 +6,7 @@
 // there to the next page, the window shows that page's fitted level whole. A
 // page put in the middle of a row held away by a drag shows whole once let go.
 
+#include "LevelShares.h"
 #include "ReaderSession.h"
 #include "XDisplayInput.h"
 #include "XvfbServer.h"
@@ -36,12 +37,6 @@ using std::chrono::milliseconds;
 
 const int kWindowWidth = 2048;
 const int kWindowHeight = 1536;
-// Per channel: the tiles' greens lie 48 apart, reds and blues 64, and a
-// display of 16 bits a pixel would round by at most 8.
-const int kColourTolerance = 12;
-// Pixels looked at: one in this many along each axis.
-const int kSampleStep = 8;
-const milliseconds kCaptureInterval(100);
 // Hundreds of tiles decoded, converted and uploaded with a software
 // rasteriser on a loaded machine.
 const milliseconds kDrawingTimeout(25000);
@@ -54,32 +49,6 @@ const bool kWholeLevelDemanded = std::string(OX_READER_SANITIZER).empty();
 // the test runner's limit while other sanitized tests run beside it.
 const milliseconds kSanitizedWait(15000);
 const milliseconds kSanitizedTurnWait(5000);
-
-// What one capture shows: the share of the sampled pixels at each of the
-// finest level, the thumbnail, or anything else.
-struct Shares {
-    size_t finest = 0;
-    size_t thumbnail = 0;
-    size_t all = 0;
-
-    double finestShare() const { return all ? double(finest) / all : 0.0; }
-};
-
-bool isThumbnail(uint32_t rgb)
-{
-    const uint32_t magenta = PyramidDocument::thumbnailColour().rgb();
-    for (int shift : {16, 8, 0})
-        if (std::abs(int(rgb >> shift & 0xff) - int(magenta >> shift & 0xff)) > kColourTolerance)
-            return false;
-    return true;
-}
-
-std::string percent(double share)
-{
-    std::ostringstream text;
-    text << std::fixed << std::setprecision(1) << 100.0 * share << " %";
-    return text.str();
-}
 
 // The parameter is the side of the tiles.
 class ReaderPyramidPage : public ::testing::TestWithParam<int> {
@@ -110,41 +79,18 @@ protected:
             << "no window of " << kWindowWidth << " x " << kWindowHeight << "\n" << reader->context();
     }
 
-    Shares sharesOf(const XDisplayInput::Image& image, int level) const
-    {
-        Shares shares;
-        if (image.width != kWindowWidth || image.height != kWindowHeight)
-            return shares;
-        for (int y = kSampleStep / 2; y < image.height; y += kSampleStep)
-            for (int x = kSampleStep / 2; x < image.width; x += kSampleStep) {
-                const uint32_t seen = image.at(x, y);
-                ++shares.all;
-                shares.finest += PyramidDocument::isLevelColour(seen, level, kColourTolerance) ? 1 : 0;
-                shares.thumbnail += isThumbnail(seen) ? 1 : 0;
-            }
-        return shares;
-    }
-
     // Captures the window until every sampled pixel shows the level, or the
     // time runs out; answers the last capture's shares and the most pixels
     // of the thumbnail that any capture showed, and records how long the
     // level took to show whole since the time given, under the name given.
     // Gives up early once giveUp answers true.
-    Shares waitForLevel(int level, size_t& mostThumbnail, milliseconds timeout = kDrawingTimeout,
-                        const std::string& timing = std::string(), Clock::time_point start = Clock::now(),
-                        const std::function<bool()>& giveUp = std::function<bool()>())
+    LevelShares waitForLevel(int level, size_t& mostThumbnail, milliseconds timeout = kDrawingTimeout,
+                             const std::string& timing = std::string(), Clock::time_point start = Clock::now(),
+                             const std::function<bool()>& giveUp = std::function<bool()>())
     {
-        const Clock::time_point deadline = Clock::now() + timeout;
-        Shares shares;
-        mostThumbnail = 0;
-        while (Clock::now() < deadline && !(giveUp && giveUp())) {
-            shares = sharesOf(input->capture(), level);
-            mostThumbnail = std::max(mostThumbnail, shares.thumbnail);
-            if (shares.all > 0 && shares.finest == shares.all)
-                break;
-            std::this_thread::sleep_for(kCaptureInterval);
-        }
-        if (!timing.empty() && shares.all > 0 && shares.finest == shares.all) {
+        const LevelShares shares =
+            LevelShares::waitForWhole(*input, level, kWindowWidth, kWindowHeight, timeout, mostThumbnail, giveUp);
+        if (!timing.empty() && shares.whole()) {
             const long long took = std::chrono::duration_cast<milliseconds>(Clock::now() - start).count();
             RecordProperty(timing + "Ms", std::to_string(took));
             std::cout << "tiles of " << GetParam() << ": " << timing << " after " << took << " ms" << std::endl;
@@ -173,9 +119,9 @@ protected:
     // and then tells of two single taps half a second after the last: the
     // double tap is tried again then, a few times. The time is counted from
     // the double tap that was taken as one.
-    Shares zoomWithADoubleTap(size_t& mostThumbnail, milliseconds timeout, bool& takenAsSingleTaps)
+    LevelShares zoomWithADoubleTap(size_t& mostThumbnail, milliseconds timeout, bool& takenAsSingleTaps)
     {
-        Shares shares;
+        LevelShares shares;
         for (int attempt = 0; attempt < 3; ++attempt) {
             const size_t singleTaps = reader->log().countContaining("onPageTap x:");
             const Clock::time_point tapped = Clock::now();
@@ -205,24 +151,24 @@ TEST_P(ReaderPyramidPage, ADoubleTapShowsTheFinestLevelWholeAndATurnTheNextPageW
     ASSERT_TRUE(reader->call({"resume"}).result) << reader->context();
     // The page fits the window at 2: level 2 at zoom 1.
     size_t thumbnail = 0;
-    const Shares fitted = waitForLevel(2, thumbnail, wait);
+    const LevelShares fitted = waitForLevel(2, thumbnail, wait);
     // Under a sanitizer on a loaded machine even the fitted level may take
     // longer than the wait: the zoom is then only driven, and where no level
     // lay under the finer one yet, the thumbnail may show through.
-    const bool fittedWhole = fitted.all > 0 && fitted.finest == fitted.all;
+    const bool fittedWhole = fitted.all > 0 && fitted.level == fitted.all;
     if (kWholeLevelDemanded) {
         ASSERT_TRUE(fittedWhole) << "the fitted page did not show level 2 whole\n" << reader->context();
     }
 
     bool takenAsSingleTaps = false;
-    const Shares zoomed = zoomWithADoubleTap(thumbnail, wait, takenAsSingleTaps);
+    const LevelShares zoomed = zoomWithADoubleTap(thumbnail, wait, takenAsSingleTaps);
     ASSERT_FALSE(takenAsSingleTaps) << "every double tap was taken as two single taps\n" << reader->context();
-    RecordProperty("finestLevelShare", percent(zoomed.finestShare()));
+    RecordProperty("finestLevelShare", percent(zoomed.levelShare()));
     if (fittedWhole) {
         EXPECT_EQ(thumbnail, 0u) << "pixels of the thumbnail showed while the finer level loaded";
     }
     if (kWholeLevelDemanded) {
-        EXPECT_EQ(zoomed.finest, zoomed.all) << "the finest level covers " << percent(zoomed.finestShare())
+        EXPECT_EQ(zoomed.level, zoomed.all) << "the finest level covers " << percent(zoomed.levelShare())
                                              << " of the window\n" << reader->context();
     }
 
@@ -231,12 +177,12 @@ TEST_P(ReaderPyramidPage, ADoubleTapShowsTheFinestLevelWholeAndATurnTheNextPageW
     // A sanitized reader only drives the turn, whose result is not demanded
     // there: a short look keeps the sanitized stages within their time.
     ASSERT_TRUE(reader->call({"setPageIndex", "1"}).answered) << reader->context();
-    const Shares turned =
+    const LevelShares turned =
         waitForLevel(2, thumbnail, kWholeLevelDemanded ? wait : kSanitizedTurnWait, "nextPageWhole");
-    RecordProperty("nextPageShare", percent(turned.finestShare()));
+    RecordProperty("nextPageShare", percent(turned.levelShare()));
     if (kWholeLevelDemanded) {
-        EXPECT_EQ(turned.finest, turned.all) << "the next page's fitted level covers "
-                                             << percent(turned.finestShare()) << " of the window, its thumbnail "
+        EXPECT_EQ(turned.level, turned.all) << "the next page's fitted level covers "
+                                             << percent(turned.levelShare()) << " of the window, its thumbnail "
                                              << percent(turned.all ? double(turned.thumbnail) / turned.all : 0.0)
                                              << "\n" << reader->context();
         EXPECT_EQ(turned.thumbnail, 0u) << "the next page's thumbnail is still seen";
@@ -264,9 +210,9 @@ TEST_P(ReaderPyramidPage, APageCalledForWhileTheRowIsHeldAwayShowsWholeOnceLetGo
     ASSERT_TRUE(reader->call({"resume"}).result) << reader->context();
     ASSERT_TRUE(reader->call({"setPageIndex", "1"}).answered) << reader->context();
     size_t thumbnail = 0;
-    const Shares fitted = waitForLevel(2, thumbnail, wait);
+    const LevelShares fitted = waitForLevel(2, thumbnail, wait);
     if (kWholeLevelDemanded) {
-        ASSERT_EQ(fitted.finest, fitted.all) << "page 1 did not show level 2 whole\n" << reader->context();
+        ASSERT_EQ(fitted.level, fitted.all) << "page 1 did not show level 2 whole\n" << reader->context();
     }
 
     const int y = kWindowHeight / 2;
@@ -283,10 +229,10 @@ TEST_P(ReaderPyramidPage, APageCalledForWhileTheRowIsHeldAwayShowsWholeOnceLetGo
     input->button(false);
     const Clock::time_point letGo = Clock::now();
 
-    const Shares rested = waitForLevel(2, thumbnail, wait, "wholeAfterLetGo", letGo);
-    RecordProperty("restedShare", percent(rested.finestShare()));
+    const LevelShares rested = waitForLevel(2, thumbnail, wait, "wholeAfterLetGo", letGo);
+    RecordProperty("restedShare", percent(rested.levelShare()));
     if (kWholeLevelDemanded) {
-        EXPECT_EQ(rested.finest, rested.all) << "the page's fitted level covers " << percent(rested.finestShare())
+        EXPECT_EQ(rested.level, rested.all) << "the page's fitted level covers " << percent(rested.levelShare())
                                              << " of the window, its thumbnail "
                                              << percent(rested.all ? double(rested.thumbnail) / rested.all : 0.0)
                                              << "\n" << reader->context();

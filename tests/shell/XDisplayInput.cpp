@@ -201,6 +201,15 @@ void XDisplayInput::tap(int x, int y)
     button(false);
 }
 
+void XDisplayInput::click(int x, int y, unsigned buttonNumber)
+{
+    moveTo(x, y);
+    Display* display = asDisplay(m_display);
+    XTestFakeButtonEvent(display, buttonNumber, True, CurrentTime);
+    XTestFakeButtonEvent(display, buttonNumber, False, CurrentTime);
+    XSync(display, False);
+}
+
 void XDisplayInput::pressEscape()
 {
     Display* display = asDisplay(m_display);

@@ -48,6 +48,9 @@ public:
     // Pressed at the start, moved in steps stepMs apart, released at the end.
     void drag(int fromX, int fromY, int toX, int toY, int steps, int stepMs);
     void tap(int x, int y);
+    // A press and a release of another button than the first at the point:
+    // 3 is the right button, 4 and 5 a notch of the wheel up and down.
+    void click(int x, int y, unsigned buttonNumber);
     void pressEscape();
     // Unmaps and maps again the window's top-level window, as a device takes
     // an application out of the foreground and brings it back.

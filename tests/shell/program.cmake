@@ -26,6 +26,7 @@ add_executable(shell_program_tests
   ReaderSession.cpp
   ReaderDocuments.cpp
   XDisplayInput.cpp
+  LevelShares.cpp
   ${PROJECT_SOURCE_DIR}/tests/platform/XvfbServer.cpp
   ${PROJECT_SOURCE_DIR}/tests/support/TemporaryDirectory.cpp
   ${PROJECT_SOURCE_DIR}/tests/support/UnprivilegedUser.cpp
@@ -40,6 +41,7 @@ add_executable(shell_program_tests
   ScanPageProgramTest.cpp
   PyramidPageProgramTest.cpp
   PageGeometryProgramTest.cpp
+  PauseProgramTest.cpp
   SignalProgramTest.cpp)
 target_include_directories(shell_program_tests PRIVATE
   ${CMAKE_CURRENT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests/platform ${PROJECT_SOURCE_DIR}/tests/support)
