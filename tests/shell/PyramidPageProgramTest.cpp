@@ -6,6 +6,7 @@
 // there to the next page, the window shows that page's fitted level whole. A
 // page put in the middle of a row held away by a drag shows whole once let go.
 
+#include "PyramidWindow.h"
 #include "ReaderSession.h"
 #include "XDisplayInput.h"
 #include "XvfbServer.h"
@@ -14,9 +15,7 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <functional>
 #include <iomanip>
 #include <iostream>
@@ -36,12 +35,6 @@ using std::chrono::milliseconds;
 
 const int kWindowWidth = 2048;
 const int kWindowHeight = 1536;
-// Per channel: the tiles' greens lie 48 apart, reds and blues 64, and a
-// display of 16 bits a pixel would round by at most 8.
-const int kColourTolerance = 12;
-// Pixels looked at: one in this many along each axis.
-const int kSampleStep = 8;
-const milliseconds kCaptureInterval(100);
 // Hundreds of tiles decoded, converted and uploaded with a software
 // rasteriser on a loaded machine.
 const milliseconds kDrawingTimeout(25000);
@@ -55,24 +48,7 @@ const bool kWholeLevelDemanded = std::string(OX_READER_SANITIZER).empty();
 const milliseconds kSanitizedWait(15000);
 const milliseconds kSanitizedTurnWait(5000);
 
-// What one capture shows: the share of the sampled pixels at each of the
-// finest level, the thumbnail, or anything else.
-struct Shares {
-    size_t finest = 0;
-    size_t thumbnail = 0;
-    size_t all = 0;
-
-    double finestShare() const { return all ? double(finest) / all : 0.0; }
-};
-
-bool isThumbnail(uint32_t rgb)
-{
-    const uint32_t magenta = PyramidDocument::thumbnailColour().rgb();
-    for (int shift : {16, 8, 0})
-        if (std::abs(int(rgb >> shift & 0xff) - int(magenta >> shift & 0xff)) > kColourTolerance)
-            return false;
-    return true;
-}
+using Shares = PyramidWindow::Shares;
 
 std::string percent(double share)
 {
@@ -100,6 +76,7 @@ protected:
         input = std::make_unique<XDisplayInput>(xvfb.display());
         if (!input->error().empty())
             GTEST_SKIP() << "no window capture: " << input->error();
+        window = std::make_unique<PyramidWindow>(*input, kWindowWidth, kWindowHeight);
         reader = std::make_unique<ReaderSession>(std::vector<std::string>{
             "SDL_VIDEODRIVER=x11", "DISPLAY=" + xvfb.display(),
             "PAGORA_SCREEN_SIZE=" + std::to_string(kWindowWidth) + "x" + std::to_string(kWindowHeight)});
@@ -108,21 +85,6 @@ protected:
         ASSERT_TRUE(reader->process().waitForLineStartingWith("ready", kAnswerTimeoutMs)) << reader->context();
         ASSERT_TRUE(input->waitForWindow(kWindowWidth, kWindowHeight, kAnswerTimeoutMs))
             << "no window of " << kWindowWidth << " x " << kWindowHeight << "\n" << reader->context();
-    }
-
-    Shares sharesOf(const XDisplayInput::Image& image, int level) const
-    {
-        Shares shares;
-        if (image.width != kWindowWidth || image.height != kWindowHeight)
-            return shares;
-        for (int y = kSampleStep / 2; y < image.height; y += kSampleStep)
-            for (int x = kSampleStep / 2; x < image.width; x += kSampleStep) {
-                const uint32_t seen = image.at(x, y);
-                ++shares.all;
-                shares.finest += PyramidDocument::isLevelColour(seen, level, kColourTolerance) ? 1 : 0;
-                shares.thumbnail += isThumbnail(seen) ? 1 : 0;
-            }
-        return shares;
     }
 
     // Captures the window until every sampled pixel shows the level, or the
@@ -134,17 +96,8 @@ protected:
                         const std::string& timing = std::string(), Clock::time_point start = Clock::now(),
                         const std::function<bool()>& giveUp = std::function<bool()>())
     {
-        const Clock::time_point deadline = Clock::now() + timeout;
-        Shares shares;
-        mostThumbnail = 0;
-        while (Clock::now() < deadline && !(giveUp && giveUp())) {
-            shares = sharesOf(input->capture(), level);
-            mostThumbnail = std::max(mostThumbnail, shares.thumbnail);
-            if (shares.all > 0 && shares.finest == shares.all)
-                break;
-            std::this_thread::sleep_for(kCaptureInterval);
-        }
-        if (!timing.empty() && shares.all > 0 && shares.finest == shares.all) {
+        const Shares shares = window->waitForLevel(level, mostThumbnail, timeout, giveUp);
+        if (!timing.empty() && shares.whole()) {
             const long long took = std::chrono::duration_cast<milliseconds>(Clock::now() - start).count();
             RecordProperty(timing + "Ms", std::to_string(took));
             std::cout << "tiles of " << GetParam() << ": " << timing << " after " << took << " ms" << std::endl;
@@ -194,6 +147,7 @@ protected:
     PyramidDocument::Options options;
     XvfbServer xvfb;
     std::unique_ptr<XDisplayInput> input;
+    std::unique_ptr<PyramidWindow> window;
     std::unique_ptr<ReaderSession> reader;
     std::string document;
 };
@@ -209,7 +163,7 @@ TEST_P(ReaderPyramidPage, ADoubleTapShowsTheFinestLevelWholeAndATurnTheNextPageW
     // Under a sanitizer on a loaded machine even the fitted level may take
     // longer than the wait: the zoom is then only driven, and where no level
     // lay under the finer one yet, the thumbnail may show through.
-    const bool fittedWhole = fitted.all > 0 && fitted.finest == fitted.all;
+    const bool fittedWhole = fitted.all > 0 && fitted.whole();
     if (kWholeLevelDemanded) {
         ASSERT_TRUE(fittedWhole) << "the fitted page did not show level 2 whole\n" << reader->context();
     }
@@ -217,12 +171,12 @@ TEST_P(ReaderPyramidPage, ADoubleTapShowsTheFinestLevelWholeAndATurnTheNextPageW
     bool takenAsSingleTaps = false;
     const Shares zoomed = zoomWithADoubleTap(thumbnail, wait, takenAsSingleTaps);
     ASSERT_FALSE(takenAsSingleTaps) << "every double tap was taken as two single taps\n" << reader->context();
-    RecordProperty("finestLevelShare", percent(zoomed.finestShare()));
+    RecordProperty("finestLevelShare", percent(zoomed.levelShare()));
     if (fittedWhole) {
         EXPECT_EQ(thumbnail, 0u) << "pixels of the thumbnail showed while the finer level loaded";
     }
     if (kWholeLevelDemanded) {
-        EXPECT_EQ(zoomed.finest, zoomed.all) << "the finest level covers " << percent(zoomed.finestShare())
+        EXPECT_EQ(zoomed.level, zoomed.all) << "the finest level covers " << percent(zoomed.levelShare())
                                              << " of the window\n" << reader->context();
     }
 
@@ -233,11 +187,11 @@ TEST_P(ReaderPyramidPage, ADoubleTapShowsTheFinestLevelWholeAndATurnTheNextPageW
     ASSERT_TRUE(reader->call({"setPageIndex", "1"}).answered) << reader->context();
     const Shares turned =
         waitForLevel(2, thumbnail, kWholeLevelDemanded ? wait : kSanitizedTurnWait, "nextPageWhole");
-    RecordProperty("nextPageShare", percent(turned.finestShare()));
+    RecordProperty("nextPageShare", percent(turned.levelShare()));
     if (kWholeLevelDemanded) {
-        EXPECT_EQ(turned.finest, turned.all) << "the next page's fitted level covers "
-                                             << percent(turned.finestShare()) << " of the window, its thumbnail "
-                                             << percent(turned.all ? double(turned.thumbnail) / turned.all : 0.0)
+        EXPECT_EQ(turned.level, turned.all) << "the next page's fitted level covers "
+                                             << percent(turned.levelShare()) << " of the window, its thumbnail "
+                                             << percent(turned.thumbnailShare())
                                              << "\n" << reader->context();
         EXPECT_EQ(turned.thumbnail, 0u) << "the next page's thumbnail is still seen";
     }
@@ -266,7 +220,7 @@ TEST_P(ReaderPyramidPage, APageCalledForWhileTheRowIsHeldAwayShowsWholeOnceLetGo
     size_t thumbnail = 0;
     const Shares fitted = waitForLevel(2, thumbnail, wait);
     if (kWholeLevelDemanded) {
-        ASSERT_EQ(fitted.finest, fitted.all) << "page 1 did not show level 2 whole\n" << reader->context();
+        ASSERT_EQ(fitted.level, fitted.all) << "page 1 did not show level 2 whole\n" << reader->context();
     }
 
     const int y = kWindowHeight / 2;
@@ -284,11 +238,11 @@ TEST_P(ReaderPyramidPage, APageCalledForWhileTheRowIsHeldAwayShowsWholeOnceLetGo
     const Clock::time_point letGo = Clock::now();
 
     const Shares rested = waitForLevel(2, thumbnail, wait, "wholeAfterLetGo", letGo);
-    RecordProperty("restedShare", percent(rested.finestShare()));
+    RecordProperty("restedShare", percent(rested.levelShare()));
     if (kWholeLevelDemanded) {
-        EXPECT_EQ(rested.finest, rested.all) << "the page's fitted level covers " << percent(rested.finestShare())
+        EXPECT_EQ(rested.level, rested.all) << "the page's fitted level covers " << percent(rested.levelShare())
                                              << " of the window, its thumbnail "
-                                             << percent(rested.all ? double(rested.thumbnail) / rested.all : 0.0)
+                                             << percent(rested.thumbnailShare())
                                              << "\n" << reader->context();
     }
     EXPECT_EQ(errorRecords(), "") << "a well-formed document logged errors";

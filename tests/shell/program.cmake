@@ -26,6 +26,7 @@ add_executable(shell_program_tests
   ReaderSession.cpp
   ReaderDocuments.cpp
   XDisplayInput.cpp
+  PyramidWindow.cpp
   ${PROJECT_SOURCE_DIR}/tests/platform/XvfbServer.cpp
   ${PROJECT_SOURCE_DIR}/tests/support/TemporaryDirectory.cpp
   ${PROJECT_SOURCE_DIR}/tests/support/UnprivilegedUser.cpp
@@ -39,6 +40,7 @@ add_executable(shell_program_tests
   HostileDocumentProgramTest.cpp
   ScanPageProgramTest.cpp
   PyramidPageProgramTest.cpp
+  OpenInFlightProgramTest.cpp
   SignalProgramTest.cpp)
 target_include_directories(shell_program_tests PRIVATE
   ${CMAKE_CURRENT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests/platform ${PROJECT_SOURCE_DIR}/tests/support)
