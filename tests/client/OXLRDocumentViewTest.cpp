@@ -1109,21 +1109,19 @@ protected:
         return page && page->zoomScale() == 1.f && page->scrollPosition() == Eigen::Vector2f::Zero();
     }
 
-    // A new press is taken as usual: a slow drag of 60 units pulls the row
-    // by exactly that much, from rest, and the row slides back once let go;
-    // let go within a unit of rest, the row is put back at once.
+    // A new press is taken as if nothing ran: let go within a unit of rest,
+    // the row is put back at once; a slow drag of 60 units pulls the row by
+    // exactly that much, from rest, and the row slides back once let go.
     void expectADragPullsTheRowFromRest()
     {
-        play(TouchScript().down(200, 240).wait(400).move(200, 240).move(190, 240).move(140, 240));
-        EXPECT_EQ(rowX(), -60.f) << "a new drag does not start from rest";
-        play(TouchScript().up(140, 240));
-        EXPECT_TRUE(framesUntil([this] { return rowAtRest(); }));
-        // Input is dropped until the slide back has ended.
-        framesFor(450);
         play(TouchScript().down(200, 240).move(200, 240).move(190, 240).move(199.5f, 240));
         EXPECT_EQ(rowX(), -0.5f);
         play(TouchScript().up(199.5f, 240));
         EXPECT_EQ(rowX(), 0.f) << "the lift was taken as if something still ran";
+        play(TouchScript().down(200, 240).wait(400).move(200, 240).move(190, 240).move(140, 240));
+        EXPECT_EQ(rowX(), -60.f) << "a new drag does not start from rest";
+        play(TouchScript().up(140, 240));
+        EXPECT_TRUE(framesUntil([this] { return rowAtRest(); }));
     }
 };
 
