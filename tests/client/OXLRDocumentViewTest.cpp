@@ -180,6 +180,15 @@ protected:
 
     float rowX() { return view->transform()(0, 3); }
 
+    std::vector<std::string> errors()
+    {
+        std::vector<std::string> found;
+        for (const std::string& message : SyslogRecorder::messages())
+            if (message.find("Error:") != std::string::npos)
+                found.push_back(message);
+        return found;
+    }
+
     // The node keeps a transform approximately equal to the one it is given,
     // so a slide back over a unit or so may end a few millionths short of 0.
     bool rowAtRest() { return std::fabs(rowX()) < 1e-3f; }
@@ -1027,15 +1036,6 @@ protected:
         const boost::shared_ptr<OXLRPageView> centre = pageViewAt(0.f);
         return centre && PageLayers::levelDrawnOver(*centre, kFittedLevel, oxengine::math::Rect(0, 400, 320, 80));
     }
-
-    std::vector<std::string> errors()
-    {
-        std::vector<std::string> found;
-        for (const std::string& message : SyslogRecorder::messages())
-            if (message.find("Error:") != std::string::npos)
-                found.push_back(message);
-        return found;
-    }
 };
 
 // Whatever moved the row, and whatever page a call put in the middle of it
@@ -1092,15 +1092,6 @@ INSTANTIATE_TEST_SUITE_P(
 
 class UnderWayTest : public OXLRDocumentViewTest {
 protected:
-    std::vector<std::string> errors()
-    {
-        std::vector<std::string> found;
-        for (const std::string& message : SyslogRecorder::messages())
-            if (message.find("Error:") != std::string::npos)
-                found.push_back(message);
-        return found;
-    }
-
     boost::shared_ptr<OXLRPageView> centre() { return pageViewAt(0.f); }
 
     bool centreFitted()
@@ -1112,7 +1103,7 @@ protected:
     // A new press is taken as if nothing ran: let go within a unit of rest,
     // the row is put back at once; a slow drag of 60 units pulls the row by
     // exactly that much, from rest, and the row slides back once let go.
-    void expectADragPullsTheRowFromRest()
+    void expectTheNextPressTakenAsIfNothingRan()
     {
         play(TouchScript().down(200, 240).move(200, 240).move(190, 240).move(199.5f, 240));
         EXPECT_EQ(rowX(), -0.5f);
@@ -1172,7 +1163,7 @@ TEST_P(OpenDuringTest, TheNewDocumentShowsItsFirstPageFittedAndTheOldTouchDoesNo
     EXPECT_EQ(rowX(), 0.f);
     EXPECT_TRUE(centreFitted()) << "zoom " << centre()->zoomScale() << ", scroll "
                                 << centre()->scrollPosition().transpose();
-    expectADragPullsTheRowFromRest();
+    expectTheNextPressTakenAsIfNothingRan();
     EXPECT_EQ(errors(), std::vector<std::string>());
 }
 
@@ -1202,8 +1193,9 @@ INSTANTIATE_TEST_SUITE_P(
                  0, 3, TouchScript()}),
     [](const ::testing::TestParamInfo<OpenCase>& info) { return std::string(info.param.name); });
 
-// New page views take their size after they are made; a double tap read the
-// largest zoom before the next frame laid them out, and zoomed to infinity.
+// A new document's page views are sized after they are made: a double tap
+// before the next frame reads the largest zoom of the page at that size, not
+// of a page of no size, which is infinite.
 TEST_F(UnderWayTest, ADoubleTapRightAfterAnOpenZoomsTheNewPageToItsLargestZoom)
 {
     show(3, 4);
@@ -1252,7 +1244,7 @@ TEST_P(PageCallDuringZoomTest, APageLeftDuringAZoomComesBackFitted)
     EXPECT_EQ(rowX(), 0.f);
     EXPECT_TRUE(centreFitted()) << "zoom " << centre()->zoomScale() << ", scroll "
                                 << centre()->scrollPosition().transpose();
-    expectADragPullsTheRowFromRest();
+    expectTheNextPressTakenAsIfNothingRan();
     EXPECT_EQ(errors(), std::vector<std::string>());
 }
 
