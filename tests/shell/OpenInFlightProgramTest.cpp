@@ -287,23 +287,23 @@ TEST_F(ReaderInFlight, APageLeftDuringAZoomComesBackFittedAndAnOpenEndsWhatIsUnd
 
 // The second tap of a double tap may reach the reader after an open that
 // JavaScript sent just after it: it must neither zoom the new page nor leave
-// the window blank.
+// the window blank. Each try double taps the page shown and opens the other
+// document.
 TEST_F(ReaderInFlight, ADoubleTapThenAnOpenSoonAfterLeavesTheNewPageWholeEveryTime)
 {
     const int rounds = kWholeDemanded ? 10 : 1;
     const Clock::time_point start = Clock::now();
     ASSERT_TRUE(open(threePages)) << reader->context();
     ASSERT_TRUE(reader->call({"resume"}).result) << reader->context();
+    ASSERT_TRUE(callPage(1));
     input->moveTo(kWindowWidth / 2, kMiddleY);
     int tries = 0;
     for (int round = 0; round < rounds; ++round)
         for (int delayMs : {30, 40, 50, 60}) {
             ++tries;
-            ASSERT_TRUE(open(threePages)) << reader->context();
-            ASSERT_TRUE(callPage(1));
             quickDoubleTapTheCentre();
             pause(delayMs);
-            ASSERT_TRUE(open(onePage)) << reader->context();
+            ASSERT_TRUE(open(tries % 2 == 1 ? onePage : threePages)) << reader->context();
             ASSERT_TRUE(fittedPageWhole()) << "try " << tries << ", open " << delayMs
                                            << " ms after the double tap: the page is not fitted and whole\n"
                                            << reader->context();
