@@ -94,18 +94,23 @@ protected:
 
     bool callPage(int index) { return reader->call({"setPageIndex", std::to_string(index)}).answered; }
 
-    // Reads what the reader wrote so far; answers where the transcript ends.
-    size_t mark()
+    // Where in the transcript the last answer to that call ends: what the
+    // reader wrote after it came after the call.
+    size_t afterLastResultOf(const std::string& call) const
+    {
+        const std::vector<std::string>& lines = reader->process().transcript();
+        for (size_t i = lines.size(); i > 0; --i)
+            if (lines[i - 1].rfind("result\t" + call + "\t", 0) == 0)
+                return i;
+        return lines.size();
+    }
+
+    // The pages told to JavaScript from that line of the transcript on, but
+    // page 0.
+    std::vector<std::string> scrollsOtherThanZeroSince(size_t from)
     {
         while (reader->process().nextLine(0)) {
         }
-        return reader->process().transcript().size();
-    }
-
-    // The pages told to JavaScript since the mark, but page 0.
-    std::vector<std::string> scrollsOtherThanZeroSince(size_t from)
-    {
-        mark();
         std::vector<std::string> scrolls;
         const std::vector<std::string>& lines = reader->process().transcript();
         for (size_t i = from; i < lines.size(); ++i)
@@ -241,10 +246,12 @@ TEST_F(ReaderInFlight, APageLeftDuringAZoomComesBackFittedAndAnOpenEndsWhatIsUnd
                              const std::function<void()>& afterOpen) {
         SCOPED_TRACE(name);
         ASSERT_TRUE(callPage(1)) << reader->context();
-        const size_t from = mark();
         const size_t errorsBefore = errors().size();
         underWay();
         ASSERT_TRUE(open(next)) << reader->context();
+        // A turn that a slow reader ended before it took the open was told
+        // of the document it turned.
+        const size_t from = afterLastResultOf("open");
         afterOpen();
         pause(kSettle.count());
         EXPECT_TRUE(fittedPageWhole()) << "the new document's first page is not fitted and whole\n"
