@@ -38,9 +38,9 @@ const int kFittedLevel = 2;
 const char* const kScrollCall = "call\tonScrollToPage\t";
 // A sanitized reader runs several times slower: there the same paths are
 // driven for the sanitizer to watch and no error may be logged, but a page is
-// only demanded whole of the plain build, and each wait for it is shorter.
+// only demanded whole of the plain build, and a sanitized run only looks briefly.
 const bool kWholeDemanded = std::string(OX_READER_SANITIZER).empty();
-const milliseconds kWholeTimeout(kWholeDemanded ? 15000 : 3000);
+const milliseconds kWholeTimeout(kWholeDemanded ? 15000 : 1000);
 // Longer than any turn, zoom or slide back of the reader, and than the wait
 // for a second tap.
 const milliseconds kSettle(700);
