@@ -108,13 +108,9 @@ OXLRDocumentView::OXLRDocumentView(renderer::Renderer* renderer, const Eigen::Ve
 OXLRDocumentView::~OXLRDocumentView()
 {
     OX_LOG_DEBUG("Destroying document view.");
-    // A running animation calls its stop handler when it goes, and every
-    // handler reaches back into this view; it must not do so half destroyed.
-    if (m_animation) {
-        m_animation->onStop.clear();
-        m_animation->onUpdate.clear();
-    }
-    m_animation.reset();
+    // Every handler of the animation reaches back into this view; it must
+    // not do so half destroyed.
+    p_dropAnimation();
 }
 
 void OXLRDocumentView::p_wireGestures()
@@ -280,6 +276,11 @@ void OXLRDocumentView::setPageIndex(int index)
     ++m_pageCalls;
     if (index == m_pageIndex)
         return;
+    // A zoom drives the page view that was centre when it began, and would
+    // go on zooming it at the side of the row, to come back zoomed; a
+    // centring would go on sliding the row under the new page.
+    if (m_state == STATE_ZOOMING || m_state == STATE_CENTERING)
+        p_restRow();
     if (m_pageIndex == -1)
         p_loadPages(index);
     else
@@ -360,6 +361,11 @@ bool OXLRDocumentView::setDocument(const boost::shared_ptr<OXLRMemoryMapped>& do
 {
     if (document == m_document)
         return true;
+    // Nothing begun on the document shown goes on with the new one: a turn's
+    // end would move it off its first page, a zoom would zoom its page, and a
+    // touch would drag or tap it.
+    p_restRow();
+    p_forgetTouch();
     m_document = document;
     p_loadPages(0);
     p_layoutPages();
@@ -491,11 +497,6 @@ void OXLRDocumentView::p_tellPageTap(const Eigen::Vector2f& position, bool longP
 
 void OXLRDocumentView::onInputEvent(const input::InputEvent& event)
 {
-    if (m_touchForgotten) {
-        if (event.action != input::InputEvent::ACTION_DOWN)
-            return;
-        m_touchForgotten = false;
-    }
     if (p_isAnimationRunning()) {
         m_gestureChain->resetAll();
         return;
@@ -513,7 +514,6 @@ bool OXLRDocumentView::p_isAnimationRunning() const
 void OXLRDocumentView::p_forgetTouch()
 {
     m_gestureChain->resetAll();
-    m_touchForgotten = true;
 }
 
 void OXLRDocumentView::setDocumentScroll(const Eigen::Vector2f& scroll)
@@ -833,6 +833,24 @@ void OXLRDocumentView::p_startAnimation(const boost::shared_ptr<renderer::Animat
     // The replaced animation, if still running, runs its stop handler here.
     m_animation = animation;
     m_state = state;
+}
+
+void OXLRDocumentView::p_dropAnimation()
+{
+    // A running animation calls its stop handler when it goes.
+    if (m_animation) {
+        m_animation->onStop.clear();
+        m_animation->onUpdate.clear();
+    }
+    m_animation.reset();
+}
+
+void OXLRDocumentView::p_restRow()
+{
+    p_dropAnimation();
+    m_state = STATE_IDLE;
+    setDocumentScroll(Eigen::Vector2f::Zero());
+    p_resetGestureBases();
 }
 
 void OXLRDocumentView::p_bindZoomKey(renderer::Animation& animation, float from, float to)

@@ -115,6 +115,12 @@ private:
     void p_animateToPreviousPage();
     void p_animateToCenter();
     void p_startAnimation(const boost::shared_ptr<oxengine::renderer::Animation>& animation, State state);
+    // Ends the current animation where it stands, without its handlers: they
+    // would go on from the page or the document it started on.
+    void p_dropAnimation();
+    // Ends the animation or the glide under way and puts the row and the
+    // gestures' bases back at rest.
+    void p_restRow();
     boost::shared_ptr<oxengine::renderer::Animation> p_makeAnimation(const char* name);
     void p_bindZoomKey(oxengine::renderer::Animation& animation, float from, float to);
     void p_bindDocumentScrollKey(oxengine::renderer::Animation& animation, float to);
@@ -128,8 +134,8 @@ private:
                                   Eigen::Vector2f to);
     bool p_isAnimationRunning() const;
     // Resets every gesture, cancelling any tap or long press still to be
-    // told, and drops the rest of the touch under way: its moves and its
-    // release do nothing, and the next press starts afresh.
+    // told. Each recogniser then waits for a new press, so the rest of the
+    // touch under way, its moves and its release, does nothing.
     void p_forgetTouch();
 
     boost::shared_ptr<OXLRDocumentView> p_self();
@@ -147,8 +153,6 @@ private:
     // Page calls accepted so far: a turn that ends after one lands where
     // that call asked, not where the turn was going.
     unsigned m_pageCalls = 0;
-    // Set by p_forgetTouch until the next press.
-    bool m_touchForgotten = false;
     boost::shared_ptr<oxengine::input::GestureChain> m_gestureChain;
     boost::shared_ptr<oxengine::input::ScaleGesture> m_scaleGesture;
     boost::shared_ptr<oxengine::input::PanGesture> m_panGesture;

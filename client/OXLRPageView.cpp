@@ -193,6 +193,13 @@ void OXLRPageView::initLayout()
     }
 }
 
+void OXLRPageView::setSize(const Eigen::Vector3f& size)
+{
+    CompositeNode::setSize(size);
+    if (this->size().x() != m_layoutSize.x() || this->size().y() != m_layoutSize.y())
+        initLayout();
+}
+
 float OXLRPageView::zoomScale() const
 {
     return m_zoomScale;

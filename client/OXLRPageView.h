@@ -73,6 +73,9 @@ public:
     // rebuild of the tile and photo layers. A timed pass only asks for that
     // pass when a rebuild waits for uploads to end.
     void update(double elapsed) override;
+    // Lays the spread out again at once: the document view reads the fit
+    // (the largest zoom, the margins, tapped points) before the next frame.
+    void setSize(const Eigen::Vector3f& size) override;
 
     // Shows the spread that starts at index, or no page for an index out of
     // range; the same index only renames the node.

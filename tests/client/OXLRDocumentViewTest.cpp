@@ -180,6 +180,15 @@ protected:
 
     float rowX() { return view->transform()(0, 3); }
 
+    std::vector<std::string> errors()
+    {
+        std::vector<std::string> found;
+        for (const std::string& message : SyslogRecorder::messages())
+            if (message.find("Error:") != std::string::npos)
+                found.push_back(message);
+        return found;
+    }
+
     // The node keeps a transform approximately equal to the one it is given,
     // so a slide back over a unit or so may end a few millionths short of 0.
     bool rowAtRest() { return std::fabs(rowX()) < 1e-3f; }
@@ -1136,15 +1145,6 @@ protected:
         const boost::shared_ptr<OXLRPageView> centre = pageViewAt(0.f);
         return centre && PageLayers::levelDrawnOver(*centre, kFittedLevel, oxengine::math::Rect(0, 400, 320, 80));
     }
-
-    std::vector<std::string> errors()
-    {
-        std::vector<std::string> found;
-        for (const std::string& message : SyslogRecorder::messages())
-            if (message.find("Error:") != std::string::npos)
-                found.push_back(message);
-        return found;
-    }
 };
 
 // Whatever moved the row, and whatever page a call put in the middle of it
@@ -1196,5 +1196,184 @@ INSTANTIATE_TEST_SUITE_P(
         RestCase{"turnCalledBackToItsStart", TouchScript().down(250, 240).moveInSteps(150, 240, 3).up(150, 240), 120,
                  1, TouchScript(), PageRow{0, 1, 2}}),
     [](const ::testing::TestParamInfo<RestCase>& info) { return std::string(info.param.name); });
+
+// ---- what an open or a page call ends ----
+
+class UnderWayTest : public OXLRDocumentViewTest {
+protected:
+    boost::shared_ptr<OXLRPageView> centre() { return pageViewAt(0.f); }
+
+    bool centreFitted()
+    {
+        const boost::shared_ptr<OXLRPageView> page = centre();
+        return page && page->zoomScale() == 1.f && page->scrollPosition() == Eigen::Vector2f::Zero();
+    }
+
+    // A new press is taken as if nothing ran: let go within a unit of rest,
+    // the row is put back at once; a slow drag of 60 units pulls the row by
+    // exactly that much, from rest, and the row slides back once let go.
+    void expectTheNextPressTakenAsIfNothingRan()
+    {
+        play(TouchScript().down(200, 240).move(200, 240).move(190, 240).move(199.5f, 240));
+        EXPECT_EQ(rowX(), -0.5f);
+        play(TouchScript().up(199.5f, 240));
+        EXPECT_EQ(rowX(), 0.f) << "the lift was taken as if something still ran";
+        play(TouchScript().down(200, 240).wait(400).move(200, 240).move(190, 240).move(140, 240));
+        EXPECT_EQ(rowX(), -60.f) << "a new drag does not start from rest";
+        play(TouchScript().up(140, 240));
+        EXPECT_TRUE(framesUntil([this] { return rowAtRest(); }));
+    }
+};
+
+struct OpenCase {
+    const char* name;
+    bool zoomedFirst;   // page 1 zoomed to 2 about a point off its centre
+    TouchScript before; // played on page 1 of the document shown
+    int pauseMs;        // frames before the open
+    int newPages;
+    TouchScript after;  // the rest of the touch under way, if any
+};
+
+void PrintTo(const OpenCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class OpenDuringTest : public UnderWayTest, public ::testing::WithParamInterface<OpenCase> {};
+
+// Whatever was under way on the document shown, the new one shows its first
+// page fitted, with the row at rest, and nothing of the old touch reaches it.
+TEST_P(OpenDuringTest, TheNewDocumentShowsItsFirstPageFittedAndTheOldTouchDoesNothingToIt)
+{
+    const OpenCase& c = GetParam();
+    show(3, 4);
+    view->setPageIndex(1);
+    if (c.zoomedFirst)
+        view->zoomToPointWithScaleAnimated(Eigen::Vector2f(0, 80), 2.f, false);
+    const boost::shared_ptr<OXLRMemoryMapped> next = document(c.newPages, "next", 4);
+    play(c.before);
+    framesFor(c.pauseMs);
+    Mock::VerifyAndClearExpectations(delegate.get());
+    EXPECT_CALL(*delegate, onScrollToPage(_, _)).Times(0);
+    EXPECT_CALL(*delegate, onPageTap(_, _)).Times(0);
+    EXPECT_CALL(*delegate, onPageLongTap(_, _)).Times(0);
+    SyslogRecorder::clear();
+
+    ASSERT_TRUE(view->setDocument(next));
+    EXPECT_EQ(view->pageIndex(), 0);
+    EXPECT_EQ(rowX(), 0.f);
+    EXPECT_TRUE(centreFitted());
+    play(c.after);
+    EXPECT_EQ(rowX(), 0.f) << "the old touch moved the row of the new document";
+    framesFor(700);
+
+    EXPECT_EQ(view->pageIndex(), 0);
+    EXPECT_EQ(row(), (PageRow{-1, 0, c.newPages > 1 ? 1 : -1}));
+    EXPECT_EQ(rowX(), 0.f);
+    EXPECT_TRUE(centreFitted()) << "zoom " << centre()->zoomScale() << ", scroll "
+                                << centre()->scrollPosition().transpose();
+    expectTheNextPressTakenAsIfNothingRan();
+    EXPECT_EQ(errors(), std::vector<std::string>());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OpenDuringTest,
+    ::testing::Values(
+        OpenCase{"aForwardTurn", false, TouchScript().down(250, 240).moveInSteps(150, 240, 3).up(150, 240), 100, 3,
+                 TouchScript()},
+        OpenCase{"aBackwardTurn", false, TouchScript().down(70, 240).moveInSteps(170, 240, 3).up(170, 240), 100, 3,
+                 TouchScript()},
+        OpenCase{"aTurnIntoAOnePageDocument", false,
+                 TouchScript().down(250, 240).moveInSteps(150, 240, 3).up(150, 240), 100, 1, TouchScript()},
+        OpenCase{"aHeldDrag", false, TouchScript().down(250, 240).moveInSteps(100, 240, 10), 100, 3,
+                 TouchScript().moveInSteps(60, 240, 4).up(60, 240)},
+        OpenCase{"aZoomedPan", true, TouchScript().down(100, 240).moveInSteps(160, 240, 10), 100, 3,
+                 TouchScript().moveInSteps(300, 240, 10).up(300, 240)},
+        OpenCase{"aDoubleTapsZoom", false,
+                 TouchScript().down(120, 240).up(120, 240).wait(50).down(120, 240).up(120, 240), 100, 3,
+                 TouchScript()},
+        // The second tap's release comes after the open.
+        OpenCase{"aDoubleTapBetweenItsPressAndRelease", false,
+                 TouchScript().down(120, 240).up(120, 240).wait(50).down(120, 240), 0, 1, TouchScript().up(120, 240)},
+        OpenCase{"aTapStillToBeTold", false, TouchScript().down(160, 240).up(160, 240), 0, 3, TouchScript()},
+        OpenCase{"aCentring", false, TouchScript().down(200, 240).moveInSteps(130, 240, 7).up(130, 240), 50, 3,
+                 TouchScript()},
+        OpenCase{"aGlide", true, TouchScript().down(160, 100).move(160, 100).move(160, 110).move(160, 160).up(160, 160),
+                 0, 3, TouchScript()}),
+    [](const ::testing::TestParamInfo<OpenCase>& info) { return std::string(info.param.name); });
+
+// A new document's page views are sized after they are made: a double tap
+// before the next frame reads the largest zoom of the page at that size, not
+// of a page of no size, which is infinite.
+TEST_F(UnderWayTest, ADoubleTapRightAfterAnOpenZoomsTheNewPageToItsLargestZoom)
+{
+    show(3, 4);
+    SyslogRecorder::clear();
+    view->setDocument(document(3, "next", 4));
+    EXPECT_EQ(centre()->maxZoomScale(), 2.f);
+    play(TouchScript().down(160, 240).up(160, 240).wait(50).down(160, 240).up(160, 240));
+    EXPECT_TRUE(framesUntil([this] { return centre()->zoomScale() == 2.f; }))
+        << "zoom " << centre()->zoomScale();
+    framesFor(500);
+    EXPECT_EQ(centre()->zoomScale(), 2.f);
+    EXPECT_EQ(errors(), std::vector<std::string>());
+}
+
+struct PageCallCase {
+    const char* name;
+    TouchScript zoom;   // played on page 1
+    int callAfterMs;    // frames before the call to page 2
+    int callBackAfterMs;
+};
+
+void PrintTo(const PageCallCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class PageCallDuringZoomTest : public UnderWayTest, public ::testing::WithParamInterface<PageCallCase> {};
+
+// The zoom drove the page view that left the centre, and brought it back
+// zoomed; a page that comes back is fitted whatever was under way.
+TEST_P(PageCallDuringZoomTest, APageLeftDuringAZoomComesBackFitted)
+{
+    const PageCallCase& c = GetParam();
+    show(3, 4);
+    view->setPageIndex(1);
+    play(c.zoom);
+    framesFor(c.callAfterMs);
+    SyslogRecorder::clear();
+    view->setPageIndex(2);
+    EXPECT_EQ(rowX(), 0.f);
+    EXPECT_TRUE(centreFitted());
+    framesFor(c.callBackAfterMs);
+    view->setPageIndex(1);
+    framesFor(600);
+    EXPECT_EQ(row(), (PageRow{0, 1, 2}));
+    EXPECT_EQ(rowX(), 0.f);
+    EXPECT_TRUE(centreFitted()) << "zoom " << centre()->zoomScale() << ", scroll "
+                                << centre()->scrollPosition().transpose();
+    expectTheNextPressTakenAsIfNothingRan();
+    EXPECT_EQ(errors(), std::vector<std::string>());
+}
+
+const TouchScript kDoubleTapOffCentre = TouchScript().down(120, 240).up(120, 240).wait(50).down(120, 240).up(120, 240);
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PageCallDuringZoomTest,
+    ::testing::Values(PageCallCase{"aDoubleTapCalledBackAtOnce", kDoubleTapOffCentre, 200, 0},
+                      PageCallCase{"aDoubleTapCalledBackLater", kDoubleTapOffCentre, 200, 300},
+                      // Let go at 3, the centring brings the zoom back to 2.
+                      PageCallCase{"aPinchPastTheLargestZoom",
+                                   TouchScript()
+                                       .down(140, 240, 0)
+                                       .down(180, 240, 1)
+                                       .move(140, 240, 0)
+                                       .move(180, 240, 1)
+                                       .move(260, 240, 1)
+                                       .up(260, 240, 1)
+                                       .up(140, 240, 0),
+                                   100, 0}),
+    [](const ::testing::TestParamInfo<PageCallCase>& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -1,12 +1,11 @@
 #include "LevelShares.h"
 
-#include "tools/oxlr-fixture/PyramidDocument.h"
-
 #include <algorithm>
 #include <cstdlib>
 #include <iomanip>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 namespace oxtest {
 
@@ -21,13 +20,17 @@ const int kColourTolerance = 12;
 const int kSampleStep = 8;
 const std::chrono::milliseconds kCaptureInterval(100);
 
-bool isThumbnail(uint32_t rgb)
+bool sameColour(uint32_t a, uint32_t b)
 {
-    const uint32_t magenta = PyramidDocument::thumbnailColour().rgb();
     for (int shift : {16, 8, 0})
-        if (std::abs(int(rgb >> shift & 0xff) - int(magenta >> shift & 0xff)) > kColourTolerance)
+        if (std::abs(int(a >> shift & 0xff) - int(b >> shift & 0xff)) > kColourTolerance)
             return false;
     return true;
+}
+
+bool isThumbnail(uint32_t rgb)
+{
+    return sameColour(rgb, PyramidDocument::thumbnailColour().rgb());
 }
 
 } // namespace
@@ -77,6 +80,45 @@ LevelShares LevelShares::waitForWhole(XDisplayInput& input, int level, int width
         std::this_thread::sleep_for(kCaptureInterval);
     }
     return shares;
+}
+
+bool LevelShares::showsCornerTiles(const XDisplayInput::Image& image, int level,
+                                   const PyramidDocument::Options& page, int width, int height)
+{
+    if (image.width != width || image.height != height)
+        return false;
+    const int lastColumn = PyramidDocument::columns(page, level) - 1;
+    const int lastRow = PyramidDocument::rows(page, level) - 1;
+    // Which way the rows run does not matter: each corner of the window must
+    // show one corner tile, each tile once.
+    std::vector<uint32_t> corners = {PyramidDocument::tileColour(level, 0, 0).rgb(),
+                                     PyramidDocument::tileColour(level, lastColumn, 0).rgb(),
+                                     PyramidDocument::tileColour(level, 0, lastRow).rgb(),
+                                     PyramidDocument::tileColour(level, lastColumn, lastRow).rgb()};
+    const int inset = kSampleStep / 2;
+    for (int y : {inset, height - 1 - inset})
+        for (int x : {inset, width - 1 - inset}) {
+            const uint32_t seen = image.at(x, y);
+            const auto match =
+                std::find_if(corners.begin(), corners.end(), [seen](uint32_t tile) { return sameColour(seen, tile); });
+            if (match == corners.end())
+                return false;
+            corners.erase(match);
+        }
+    return true;
+}
+
+bool LevelShares::waitForFitted(XDisplayInput& input, int level, const PyramidDocument::Options& page, int width,
+                                int height, std::chrono::milliseconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        const XDisplayInput::Image image = input.capture();
+        if (of(image, level, width, height).whole() && showsCornerTiles(image, level, page, width, height))
+            return true;
+        std::this_thread::sleep_for(kCaptureInterval);
+    }
+    return false;
 }
 
 std::string percent(double share)

@@ -3,6 +3,8 @@
 
 #include "XDisplayInput.h"
 
+#include "tools/oxlr-fixture/PyramidDocument.h"
+
 #include <chrono>
 #include <cstddef>
 #include <functional>
@@ -30,6 +32,15 @@ struct LevelShares {
     static LevelShares waitForWhole(XDisplayInput& input, int level, int width, int height,
                                     std::chrono::milliseconds timeout, size_t& mostThumbnail,
                                     const std::function<bool()>& giveUp = std::function<bool()>());
+
+    // Whether the window's corners show the level's corner tiles: the page
+    // fitted, neither zoomed nor moved.
+    static bool showsCornerTiles(const XDisplayInput::Image& image, int level,
+                                 const oxlr::fixture::PyramidDocument::Options& page, int width, int height);
+    // Captures the window until it shows the level whole and fitted, or the
+    // time runs out; answers whether it did.
+    static bool waitForFitted(XDisplayInput& input, int level, const oxlr::fixture::PyramidDocument::Options& page,
+                              int width, int height, std::chrono::milliseconds timeout);
 };
 
 std::string percent(double share);

@@ -42,6 +42,7 @@ add_executable(shell_program_tests
   PyramidPageProgramTest.cpp
   PageGeometryProgramTest.cpp
   PauseProgramTest.cpp
+  OpenInFlightProgramTest.cpp
   SignalProgramTest.cpp)
 target_include_directories(shell_program_tests PRIVATE
   ${CMAKE_CURRENT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests/platform ${PROJECT_SOURCE_DIR}/tests/support)
