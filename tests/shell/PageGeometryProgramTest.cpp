@@ -5,6 +5,7 @@
 
 #include "ReaderSession.h"
 #include "XDisplayInput.h"
+#include "WindowedReader.h"
 #include "XvfbServer.h"
 
 #include "tools/oxlr-fixture/PyramidDocument.h"
@@ -150,19 +151,13 @@ protected:
             GTEST_SKIP() << "left to the plain build";
         const int width = GetParam().windowWidth;
         const int height = GetParam().windowHeight;
-        if (!xvfb.start("1600x1280x24", 10000))
-            GTEST_SKIP() << "no X server for the window: " << xvfb.error();
-        input = std::make_unique<XDisplayInput>(xvfb.display());
-        if (!input->error().empty())
-            GTEST_SKIP() << "no window capture: " << input->error();
-        reader = std::make_unique<ReaderSession>(std::vector<std::string>{
-            "SDL_VIDEODRIVER=x11", "DISPLAY=" + xvfb.display(),
-            "PAGORA_SCREEN_SIZE=" + std::to_string(width) + "x" + std::to_string(height)});
+        const std::string unavailable = WindowedReader::startDisplay(xvfb, input, "1600x1280x24");
+        if (!unavailable.empty())
+            GTEST_SKIP() << unavailable;
+        reader = WindowedReader::start(xvfb, width, height);
         document = reader->directory().file("page.oxlr");
         writeFile(document, GetParam().document().build());
-        ASSERT_TRUE(reader->process().waitForLineStartingWith("ready", kAnswerTimeoutMs)) << reader->context();
-        ASSERT_TRUE(input->waitForWindow(width, height, kAnswerTimeoutMs))
-            << "no window of " << width << " x " << height << "\n" << reader->context();
+        ASSERT_TRUE(WindowedReader::waitUntilShown(*reader, *input, width, height));
     }
 
     bool isSanitizedCase() const;

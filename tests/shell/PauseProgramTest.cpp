@@ -8,6 +8,7 @@
 #include "LevelShares.h"
 #include "ReaderSession.h"
 #include "XDisplayInput.h"
+#include "WindowedReader.h"
 #include "XvfbServer.h"
 
 #include "tools/oxlr-fixture/PyramidDocument.h"
@@ -53,19 +54,14 @@ protected:
         options.levels = 5;
         options.tileSide = 512;
         options.pages = 3;
-        if (!xvfb.start(std::to_string(kWindowWidth) + "x" + std::to_string(kWindowHeight) + "x24", 10000))
-            GTEST_SKIP() << "no X server for the window: " << xvfb.error();
-        input = std::make_unique<XDisplayInput>(xvfb.display());
-        if (!input->error().empty())
-            GTEST_SKIP() << "no window capture: " << input->error();
-        reader = std::make_unique<ReaderSession>(std::vector<std::string>{
-            "SDL_VIDEODRIVER=x11", "DISPLAY=" + xvfb.display(),
-            "PAGORA_SCREEN_SIZE=" + std::to_string(kWindowWidth) + "x" + std::to_string(kWindowHeight)});
+        const std::string unavailable =
+            WindowedReader::startDisplay(xvfb, input, WindowedReader::screen(kWindowWidth, kWindowHeight));
+        if (!unavailable.empty())
+            GTEST_SKIP() << unavailable;
+        reader = WindowedReader::start(xvfb, kWindowWidth, kWindowHeight);
         const std::string document = reader->directory().file("pyramid.oxlr");
         writeFile(document, PyramidDocument::make(options).build());
-        ASSERT_TRUE(reader->process().waitForLineStartingWith("ready", kAnswerTimeoutMs)) << reader->context();
-        ASSERT_TRUE(input->waitForWindow(kWindowWidth, kWindowHeight, kAnswerTimeoutMs))
-            << "no window of " << kWindowWidth << " x " << kWindowHeight << "\n" << reader->context();
+        ASSERT_TRUE(WindowedReader::waitUntilShown(*reader, *input, kWindowWidth, kWindowHeight));
         ASSERT_TRUE(reader->call({"open", document}).result) << reader->context();
         ASSERT_TRUE(reader->call({"resume"}).result) << reader->context();
         ASSERT_TRUE(fittedPageWithin(kFirstDrawingWait)) << reader->context();

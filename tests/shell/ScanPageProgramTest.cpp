@@ -5,6 +5,7 @@
 
 #include "ReaderSession.h"
 #include "XDisplayInput.h"
+#include "WindowedReader.h"
 #include "XvfbServer.h"
 
 #include "tools/oxlr-fixture/ScanDocument.h"
@@ -106,21 +107,15 @@ protected:
         options.width = GetParam().pageWidth;
         options.height = GetParam().pageHeight;
         options.pages = 2;
-        if (!xvfb.start("1024x1280x24", 10000))
-            GTEST_SKIP() << "no X server for the window: " << xvfb.error();
-        input = std::make_unique<XDisplayInput>(xvfb.display());
-        if (!input->error().empty())
-            GTEST_SKIP() << "no window capture: " << input->error();
+        const std::string unavailable = WindowedReader::startDisplay(xvfb, input, "1024x1280x24");
+        if (!unavailable.empty())
+            GTEST_SKIP() << unavailable;
         const int width = GetParam().windowWidth;
         const int height = GetParam().windowHeight;
-        reader = std::make_unique<ReaderSession>(std::vector<std::string>{
-            "SDL_VIDEODRIVER=x11", "DISPLAY=" + xvfb.display(),
-            "PAGORA_SCREEN_SIZE=" + std::to_string(width) + "x" + std::to_string(height)});
+        reader = WindowedReader::start(xvfb, width, height);
         document = reader->directory().file("scan.oxlr");
         writeFile(document, ScanDocument::make(options).build());
-        ASSERT_TRUE(reader->process().waitForLineStartingWith("ready", kAnswerTimeoutMs)) << reader->context();
-        ASSERT_TRUE(input->waitForWindow(width, height, kAnswerTimeoutMs))
-            << "no window of " << width << " x " << height << "\n" << reader->context();
+        ASSERT_TRUE(WindowedReader::waitUntilShown(*reader, *input, width, height));
     }
 
     TileCheck check(const XDisplayInput::Image& image) const

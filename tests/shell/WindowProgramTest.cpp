@@ -4,6 +4,7 @@
 #include "ReaderDocuments.h"
 #include "ReaderSession.h"
 #include "XDisplayInput.h"
+#include "WindowedReader.h"
 #include "XvfbServer.h"
 
 #include <gtest/gtest.h>
@@ -35,20 +36,13 @@ class ReaderWindow : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!xvfb.start("640x480x24", 10000))
-            GTEST_SKIP() << "no X server for the window: " << xvfb.error();
-        input = std::make_unique<XDisplayInput>(xvfb.display());
-        if (!input->error().empty())
-            GTEST_SKIP() << "no input injection: " << input->error();
-        reader = std::make_unique<ReaderSession>(std::vector<std::string>{
-            "SDL_VIDEODRIVER=x11", "DISPLAY=" + xvfb.display(),
-            "PAGORA_SCREEN_SIZE=" + std::to_string(kWindowWidth) + "x" + std::to_string(kWindowHeight)});
+        const std::string unavailable = WindowedReader::startDisplay(xvfb, input, "640x480x24");
+        if (!unavailable.empty())
+            GTEST_SKIP() << unavailable;
+        reader = WindowedReader::start(xvfb, kWindowWidth, kWindowHeight);
         document = reader->directory().file("sample.oxlr");
         ReaderDocuments::writeSample(document, 3, kPageWidth, kPageHeight);
-        ASSERT_TRUE(reader->process().waitForLineStartingWith("ready", kAnswerTimeoutMs)) << reader->context();
-        ASSERT_TRUE(input->waitForWindow(kWindowWidth, kWindowHeight, kAnswerTimeoutMs))
-            << "no window of " << kWindowWidth << " x " << kWindowHeight << "\n"
-            << reader->context();
+        ASSERT_TRUE(WindowedReader::waitUntilShown(*reader, *input, kWindowWidth, kWindowHeight));
     }
 
     // Share of the pixels in the given columns that are not white.

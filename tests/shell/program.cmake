@@ -27,6 +27,7 @@ add_executable(shell_program_tests
   ReaderDocuments.cpp
   XDisplayInput.cpp
   LevelShares.cpp
+  WindowedReader.cpp
   ${PROJECT_SOURCE_DIR}/tests/platform/XvfbServer.cpp
   ${PROJECT_SOURCE_DIR}/tests/support/TemporaryDirectory.cpp
   ${PROJECT_SOURCE_DIR}/tests/support/UnprivilegedUser.cpp
