@@ -162,14 +162,19 @@ protected:
 
     bool isSanitizedCase() const;
 
-    // Captures the window until it showed kSettled unchanged without the
-    // preview's colour, or the time runs out; answers the last capture.
+    // Captures the window until it showed kSettled unchanged, drawn by the
+    // reader and without the preview's colour, or the time runs out; answers
+    // the last capture. A slow reader may leave the window as the server made
+    // it, black, for longer than kSettled: every page here leaves a margin,
+    // cleared white, at the window's corners once a frame is drawn.
     XDisplayInput::Image waitUntilDrawingSettles()
     {
         const uint32_t preview = GetParam().thumbnail;
         return input->captureOnceSettled(kSettled, kDrawingTimeout, kCaptureInterval,
                                          [preview](const XDisplayInput::Image& image) {
-                                             return !(preview && showsColour(image, preview));
+                                             return image.width > 0 && isWhite(image.at(0, 0))
+                                                 && !drawnBounds(image).empty()
+                                                 && !(preview && showsColour(image, preview));
                                          });
     }
 
