@@ -280,7 +280,7 @@ void OXLRDocumentView::setPageIndex(int index)
     // go on zooming it at the side of the row, to come back zoomed; a
     // centring would go on sliding the row under the new page.
     if (m_state == STATE_ZOOMING || m_state == STATE_CENTERING)
-        p_restRow();
+        p_endAnimationWhereItStands();
     if (m_pageIndex == -1)
         p_loadPages(index);
     else
@@ -300,14 +300,26 @@ void OXLRDocumentView::p_updatePageIndex(int index)
     if (index == old)
         return;
     m_pageIndex = index;
-    m_centerPage->setScrollPosition(Eigen::Vector2f::Zero());
-    m_centerPage->setZoomScale(1.f);
+    p_fitLeavingCentrePage();
     const int distance = old - index;
     if (distance < 0)
         p_shiftPagesForward(-distance, index);
     else
         p_shiftPagesBackward(distance, index);
     p_tellScrollToPage(index);
+}
+
+// The gestures took their bases from the page that leaves the centre: the
+// next drag and pinch go on from the fitted page that comes, not from where
+// the zoomed one was scrolled.
+void OXLRDocumentView::p_fitLeavingCentrePage()
+{
+    const Eigen::Vector2f leftScroll = m_centerPage->scrollPosition();
+    m_centerPage->setScrollPosition(Eigen::Vector2f::Zero());
+    m_centerPage->setZoomScale(1.f);
+    m_panReference -= leftScroll;
+    m_panGesture->offset -= leftScroll;
+    m_scaleGesture->baseScale = 1.f;
 }
 
 void OXLRDocumentView::p_repage(const boost::shared_ptr<OXLRPageView>& page, int index)
@@ -845,11 +857,17 @@ void OXLRDocumentView::p_dropAnimation()
     m_animation.reset();
 }
 
-void OXLRDocumentView::p_restRow()
+void OXLRDocumentView::p_endAnimationWhereItStands()
 {
     p_dropAnimation();
     m_state = STATE_IDLE;
     setDocumentScroll(Eigen::Vector2f::Zero());
+    p_syncGestures();
+}
+
+void OXLRDocumentView::p_restRow()
+{
+    p_endAnimationWhereItStands();
     p_resetGestureBases();
 }
 

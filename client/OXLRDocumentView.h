@@ -85,6 +85,7 @@ private:
     void p_layoutPages();
     bool p_validateDocumentViewState() const;
     void p_updatePageIndex(int index);
+    void p_fitLeavingCentrePage();
     void p_shiftPagesBackward(int distance, int index);
     void p_shiftPagesForward(int distance, int index);
     void p_repage(const boost::shared_ptr<OXLRPageView>& page, int index);
@@ -118,8 +119,10 @@ private:
     // Ends the current animation where it stands, without its handlers: they
     // would go on from the page or the document it started on.
     void p_dropAnimation();
-    // Ends the animation or the glide under way and puts the row and the
-    // gestures' bases back at rest.
+    // Ends the animation or the glide under way, the row back at 0 and the
+    // gestures' bases taken from the centre page as it stands.
+    void p_endAnimationWhereItStands();
+    // The same, and the gestures' bases at rest, for a row of new pages.
     void p_restRow();
     boost::shared_ptr<oxengine::renderer::Animation> p_makeAnimation(const char* name);
     void p_bindZoomKey(oxengine::renderer::Animation& animation, float from, float to);

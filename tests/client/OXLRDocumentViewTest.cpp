@@ -1363,6 +1363,9 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, PageCallDuringZoomTest,
     ::testing::Values(PageCallCase{"aDoubleTapCalledBackAtOnce", kDoubleTapOffCentre, 200, 0},
                       PageCallCase{"aDoubleTapCalledBackLater", kDoubleTapOffCentre, 200, 300},
+                      // The zoom has ended, and the gestures took their bases
+                      // from the zoomed page, before the call.
+                      PageCallCase{"aDoubleTapsZoomEndedBeforeTheCall", kDoubleTapOffCentre, 1000, 0},
                       // Let go at 3, the centring brings the zoom back to 2.
                       PageCallCase{"aPinchPastTheLargestZoom",
                                    TouchScript()
