@@ -20,7 +20,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <string>
 #include <unordered_set>
 
@@ -108,9 +107,6 @@ bool chargeForImage(const oxlr::core::Buffer& bytes, uint64_t& charge, uint32_t&
 
 enum class ImageLoad { Loaded, Refused, Failed, NoRoom };
 
-// An image kept whole.
-const uint32_t kWholeSide = std::numeric_limits<uint32_t>::max();
-
 // Charges an image of the document to a budget and, when it fits, decodes it,
 // keeps at most its top-left keptWidth x keptHeight pixels, and asks the
 // loader for its texture; width and height are then the sides kept. The
@@ -155,7 +151,8 @@ ImageLoad loadCharged(Renderer* renderer, const oxlr::core::Buffer& bytes, PageP
 uint32_t keptPixels(float cellPixels)
 {
     const double kept = std::ceil(static_cast<double>(cellPixels));
-    return kept >= static_cast<double>(kWholeSide) ? kWholeSide : static_cast<uint32_t>(std::max(1.0, kept));
+    const uint32_t whole = MemoryImage::kWholeSide;
+    return kept >= static_cast<double>(whole) ? whole : static_cast<uint32_t>(std::max(1.0, kept));
 }
 
 // What a tile already in a layer is charged: its texture as it is or will be
@@ -673,8 +670,8 @@ OXLRPageRebuild::TileOutcome OXLRPageRebuild::p_loadTile(const LayerPtr& layer, 
     // page never reaches the texture, so no padding bleeds into the edge
     // through the mipmaps, and the texture is smaller.
     const TileCell& cell = candidate.cell;
-    const uint32_t keptWidth = cell.atPageEdge ? keptPixels(cell.pixelWidth) : kWholeSide;
-    const uint32_t keptHeight = cell.atPageEdge ? keptPixels(cell.pixelHeight) : kWholeSide;
+    const uint32_t keptWidth = cell.atPageEdge ? keptPixels(cell.pixelWidth) : MemoryImage::kWholeSide;
+    const uint32_t keptHeight = cell.atPageEdge ? keptPixels(cell.pixelHeight) : MemoryImage::kWholeSide;
     const auto loadWithRoom = [&](const MemoryImage::RoomWait& wait) {
         return loadCharged(m_view.renderer(), bytes, budget, wait, keptWidth, keptHeight, texture, width, height);
     };
@@ -765,7 +762,7 @@ bool OXLRPageRebuild::p_addPhotos(const LayerPtr& photoLayer, const KRMultiLayer
         boost::shared_ptr<Texture> texture;
         uint32_t width = 0, height = 0;
         const ImageLoad load = loadCharged(m_view.renderer(), bytesOf(m_document, photo.data()), budget,
-                                           m_view.p_roomWaitFor(task), kWholeSide, kWholeSide, texture, width, height);
+                                           m_view.p_roomWaitFor(task), MemoryImage::kWholeSide, MemoryImage::kWholeSide, texture, width, height);
         if (load == ImageLoad::Refused) {
             OX_LOG_AS_VIEW(kPhotoLayer, kLogError,
                            "Page %d photos ask for more than %llu pixels at once; the rest are refused.",

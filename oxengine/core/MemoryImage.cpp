@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
-#include <limits>
 #include <stdexcept>
 #include <string>
 
@@ -66,9 +65,6 @@ void readHeader(const Magick::Blob& blob, const char* format, uint32_t& width, u
     width = static_cast<uint32_t>(header.columns());
     height = static_cast<uint32_t>(header.rows());
 }
-
-// Kept sides that keep any image whole.
-const uint32_t kWholeSide = std::numeric_limits<uint32_t>::max();
 
 // Thrown when the image got no room, or was no longer wanted while it waited:
 // nothing about the image itself is wrong.

@@ -44,6 +44,9 @@ public:
         uint64_t keepFree = 0;
     };
 
+    // A kept side that keeps any image whole along it.
+    static constexpr uint32_t kWholeSide = 0xffffffffu;
+
     MemoryImage(const void* data, int32_t size);
     // The same, for a caller that has already read the header's sides
     // (readSize): they are not read again.
