@@ -577,11 +577,16 @@ void OXLRDocumentView::cancelTouch()
 void OXLRDocumentView::p_comeToRest()
 {
     const float zoom = m_centerPage ? m_centerPage->zoomScale() : 1.f;
-    const bool zoomOutOfRange = m_centerPage && (zoom < 1.f || zoom > m_centerPage->maxZoomScale());
+    const bool zoomOutOfRange = m_centerPage && (zoom < 1.f || zoom > p_largestRestingZoom());
     if (m_documentScroll.x() != 0.f || zoomOutOfRange)
         p_animateToCenter();
     else
         p_syncGestures();
+}
+
+float OXLRDocumentView::p_largestRestingZoom() const
+{
+    return m_centerPage ? std::max(1.f, m_centerPage->maxZoomScale()) : 1.f;
 }
 
 void OXLRDocumentView::p_handlePan(input::Gesture& gesture)
@@ -917,7 +922,7 @@ void OXLRDocumentView::p_animateToCenter()
     animation->onStop = [this](renderer::Animation& a) { p_zoomAnimationDidFinish(a); };
     if (m_centerPage) {
         const float zoom = m_centerPage->zoomScale();
-        const float maxZoom = m_centerPage->maxZoomScale();
+        const float maxZoom = p_largestRestingZoom();
         if (zoom > maxZoom)
             p_bindZoomKey(*animation, zoom, maxZoom);
         else if (zoom < 1.f)

@@ -103,6 +103,10 @@ private:
     void p_syncGestures();
     void p_resetGestureBases();
     void p_comeToRest();
+    // The zooms the centre page rests in are from 1 to this: a page whose
+    // fit already outgrows its finest level has nothing to zoom in to, and
+    // resting below its fit would show it smaller than the window allows.
+    float p_largestRestingZoom() const;
     void p_startInertia(const Eigen::Vector2f& velocity);
     void p_stopInertia();
     void p_updateInertia();

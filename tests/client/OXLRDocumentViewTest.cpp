@@ -893,6 +893,76 @@ TEST_F(OXLRDocumentViewTest, APinchZoomsWithinItsRangeAndSpringsBackIntoTheUsefu
     }
 }
 
+// A page whose fit scale outgrows its levels has a largest zoom below its
+// fit: one level over a fit of 2 reaches zoom 0.5. Every touch leaves it
+// fitted; a double tap has nothing to zoom to.
+struct SmallPyramidCase {
+    const char* name;
+    TouchScript touch;
+    bool refusedZoom; // the double tap's zoom is refused with an Error record
+    bool cancelled;   // the touch is still under way when the reader cancels it
+};
+
+void PrintTo(const SmallPyramidCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class SmallPyramidRestTest : public OXLRDocumentViewTest, public ::testing::WithParamInterface<SmallPyramidCase> {};
+
+TEST_P(SmallPyramidRestTest, ThePageComesToRestAtItsFit)
+{
+    const SmallPyramidCase& c = GetParam();
+    show(3, 1);
+    view->setPageIndex(1);
+    const boost::shared_ptr<OXLRPageView> center = pageViewAt(0.f);
+    ASSERT_EQ(center->maxZoomScale(), 0.5f);
+    SyslogRecorder::clear();
+    EXPECT_CALL(*delegate, onScrollToPage(_, _)).Times(0);
+
+    play(c.touch);
+    if (c.cancelled)
+        view->cancelTouch();
+    framesFor(800);
+
+    EXPECT_EQ(center->zoomScale(), 1.f);
+    EXPECT_EQ(center->scrollPosition(), Eigen::Vector2f::Zero());
+    EXPECT_TRUE(rowAtRest()) << rowX();
+    EXPECT_EQ(view->pageIndex(), 1);
+    std::vector<std::string> refusals;
+    for (const std::string& error : errors())
+        if (error.find("Unable to perform zoom") != std::string::npos)
+            refusals.push_back(error);
+    EXPECT_EQ(refusals.size(), c.refusedZoom ? 1u : 0u) << ::testing::PrintToString(refusals);
+    Mock::VerifyAndClearExpectations(delegate.get());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SmallPyramidRestTest,
+    ::testing::Values(
+        SmallPyramidCase{"shortDrag", TouchScript().down(200, 200).moveInSteps(130, 200, 7).up(130, 200), false,
+                         false},
+        SmallPyramidCase{"slowDragHeldThenLetGo",
+                         TouchScript().down(250, 240).wait(400).moveInSteps(100, 240, 10).wait(300).up(100, 240),
+                         false, false},
+        SmallPyramidCase{"heldDragCancelled", TouchScript().down(250, 240).wait(400).moveInSteps(100, 240, 10),
+                         false, true},
+        SmallPyramidCase{"pinchOut",
+                         TouchScript().down(140, 240, 0).down(180, 240, 1).move(140, 240, 0).move(180, 240, 1).move(
+                             300, 240, 1).up(300, 240, 1).up(140, 240, 0),
+                         false, false},
+        SmallPyramidCase{"pinchOutCancelled",
+                         TouchScript().down(140, 240, 0).down(180, 240, 1).move(140, 240, 0).move(180, 240, 1).move(
+                             300, 240, 1),
+                         false, true},
+        SmallPyramidCase{"pinchIn",
+                         TouchScript().down(140, 240, 0).down(180, 240, 1).move(140, 240, 0).move(180, 240, 1).move(
+                             150, 240, 1).up(150, 240, 1).up(140, 240, 0),
+                         false, false},
+        SmallPyramidCase{"doubleTap", TouchScript().down(160, 240).up(160, 240).wait(50).down(160, 240).up(160, 240),
+                         true, false}),
+    [](const ::testing::TestParamInfo<SmallPyramidCase>& info) { return std::string(info.param.name); });
+
 TEST_F(OXLRDocumentViewTest, AQuickFlickTurnsThePageThoughTheRowMovedLessThanHalfTheWidth)
 {
     show(3);
