@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -143,6 +144,46 @@ std::string seamIn(const XDisplayInput::Image& image, const Bounds& bounds, bool
     return seam.str();
 }
 
+// Where the page fitted into the window and centred lies, in window pixels.
+struct FittedBox {
+    double fit, left, top, right, bottom;
+};
+
+FittedBox fittedBox(float pageWidth, float pageHeight, int windowWidth, int windowHeight)
+{
+    const double fit = std::min(windowWidth / pageWidth, windowHeight / pageHeight);
+    const double left = (windowWidth - fit * pageWidth) / 2;
+    const double top = (windowHeight - fit * pageHeight) / 2;
+    return FittedBox{fit, left, top, left + fit * pageWidth, top + fit * pageHeight};
+}
+
+::testing::AssertionResult drawnOver(const Bounds& drawn, const FittedBox& box)
+{
+    if (drawn.empty())
+        return ::testing::AssertionFailure() << "nothing drawn";
+    if (std::fabs(drawn.left - box.left) > kEdgeTolerance || std::fabs(drawn.top - box.top) > kEdgeTolerance
+        || std::fabs(drawn.right - box.right) > kEdgeTolerance
+        || std::fabs(drawn.bottom - box.bottom) > kEdgeTolerance)
+        return ::testing::AssertionFailure() << "drawn " << drawn << ", fitted x " << box.left << " to " << box.right
+                                             << ", y " << box.top << " to " << box.bottom;
+    return ::testing::AssertionSuccess();
+}
+
+// Captures the window until it showed kSettled unchanged, drawn by the
+// reader and without the preview's colour, or the time runs out; answers
+// the last capture. A slow reader may leave the window as the server made
+// it, black, for longer than kSettled; once a frame is drawn its corner
+// shows the white margin or a page, never black.
+XDisplayInput::Image waitUntilDrawingSettles(XDisplayInput& input, uint32_t preview)
+{
+    return input.captureOnceSettled(kSettled, kDrawingTimeout, kCaptureInterval,
+                                    [preview](const XDisplayInput::Image& image) {
+                                        return image.width > 0 && !near(image.at(0, 0), 0x000000)
+                                            && !drawnBounds(image).empty()
+                                            && !(preview && showsColour(image, preview));
+                                    });
+}
+
 class ReaderPageGeometry : public ::testing::TestWithParam<GeometryCase> {
 protected:
     void SetUp() override
@@ -162,22 +203,6 @@ protected:
 
     bool isSanitizedCase() const;
 
-    // Captures the window until it showed kSettled unchanged, drawn by the
-    // reader and without the preview's colour, or the time runs out; answers
-    // the last capture. A slow reader may leave the window as the server made
-    // it, black, for longer than kSettled: every page here leaves a margin,
-    // cleared white, at the window's corners once a frame is drawn.
-    XDisplayInput::Image waitUntilDrawingSettles()
-    {
-        const uint32_t preview = GetParam().thumbnail;
-        return input->captureOnceSettled(kSettled, kDrawingTimeout, kCaptureInterval,
-                                         [preview](const XDisplayInput::Image& image) {
-                                             return image.width > 0 && isWhite(image.at(0, 0))
-                                                 && !drawnBounds(image).empty()
-                                                 && !(preview && showsColour(image, preview));
-                                         });
-    }
-
     XvfbServer xvfb;
     std::unique_ptr<XDisplayInput> input;
     std::unique_ptr<ReaderSession> reader;
@@ -190,23 +215,14 @@ TEST_P(ReaderPageGeometry, DrawsThePageOverItsFittedRectangleWithoutSeamsAndNoth
     ASSERT_TRUE(reader->call({"open", document}).result) << reader->context();
     ASSERT_TRUE(reader->call({"resume"}).result) << reader->context();
 
-    const XDisplayInput::Image image = waitUntilDrawingSettles();
+    const XDisplayInput::Image image = waitUntilDrawingSettles(*input, page.thumbnail);
     ASSERT_EQ(image.width, page.windowWidth);
     ASSERT_EQ(image.height, page.windowHeight);
     EXPECT_FALSE(page.thumbnail && showsColour(image, page.thumbnail)) << "the preview still shows";
 
-    // The page fitted into the window and centred.
-    const double fit = std::min(page.windowWidth / page.pageWidth, page.windowHeight / page.pageHeight);
-    const double left = (page.windowWidth - fit * page.pageWidth) / 2;
-    const double top = (page.windowHeight - fit * page.pageHeight) / 2;
-    const double right = left + fit * page.pageWidth;
-    const double bottom = top + fit * page.pageHeight;
     const Bounds drawn = drawnBounds(image);
     ASSERT_FALSE(drawn.empty()) << "nothing drawn\n" << reader->context();
-    EXPECT_NEAR(drawn.left, left, kEdgeTolerance) << drawn;
-    EXPECT_NEAR(drawn.top, top, kEdgeTolerance) << drawn;
-    EXPECT_NEAR(drawn.right, right, kEdgeTolerance) << drawn;
-    EXPECT_NEAR(drawn.bottom, bottom, kEdgeTolerance) << drawn;
+    EXPECT_TRUE(drawnOver(drawn, fittedBox(page.pageWidth, page.pageHeight, page.windowWidth, page.windowHeight)));
     const Bounds inside{drawn.left + 1, drawn.top + 1, drawn.right - 1, drawn.bottom - 1};
     EXPECT_EQ(seamIn(image, inside, page.flatTiles), "") << drawn;
 }
@@ -260,6 +276,104 @@ bool ReaderPageGeometry::isSanitizedCase() const
 
 INSTANTIATE_TEST_SUITE_P(Pages, ReaderPageGeometry, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<GeometryCase>& info) { return info.param.name; });
+
+// Pages whose fit outgrows their finest level: a single level of 512 x 384
+// on 1024 x 768 (a fit of 2), and the sample's three levels of 384 x 512 on a
+// monitor of 3840 x 2160 (a fit of 4.2). A drag that turns nothing, a call
+// for the page shown and a tap each find the page at its fit.
+struct RestCase {
+    const char* name;
+    std::function<DocumentBuilder()> document;
+    float pageWidth;
+    float pageHeight;
+    int windowWidth;
+    int windowHeight;
+    uint32_t thumbnail;
+};
+
+void PrintTo(const RestCase& rest, std::ostream* out)
+{
+    *out << rest.name;
+}
+
+DocumentBuilder oneLevelPyramid()
+{
+    PyramidDocument::Options options;
+    options.width = 512;
+    options.height = 384;
+    options.levels = 1;
+    return PyramidDocument::make(options);
+}
+
+const RestCase kRestCases[] = {
+    {"OneLevelOn1024x768", oneLevelPyramid, 512, 384, 1024, 768, kPyramidThumbnail},
+    {"SampleOn3840x2160", [] { return SampleDocument::make(SampleDocument::Options()); }, 384, 512, 3840, 2160, 0},
+};
+
+class ReaderPageAtRest : public ::testing::TestWithParam<RestCase> {
+protected:
+    void SetUp() override
+    {
+        const RestCase& rest = GetParam();
+        // A sanitized reader draws the monitor's 8 million pixels too slowly.
+        if (kSanitized && rest.windowWidth > 2048)
+            GTEST_SKIP() << "left to the plain build";
+        const std::string unavailable =
+            WindowedReader::startDisplay(xvfb, input, WindowedReader::screen(rest.windowWidth, rest.windowHeight));
+        if (!unavailable.empty())
+            GTEST_SKIP() << unavailable;
+        reader = WindowedReader::start(xvfb, rest.windowWidth, rest.windowHeight);
+        document = reader->directory().file("page.oxlr");
+        writeFile(document, rest.document().build());
+        ASSERT_TRUE(WindowedReader::waitUntilShown(*reader, *input, rest.windowWidth, rest.windowHeight));
+    }
+
+    ::testing::AssertionResult restsAtItsFit()
+    {
+        const RestCase& rest = GetParam();
+        const Bounds drawn = drawnBounds(waitUntilDrawingSettles(*input, rest.thumbnail));
+        return drawnOver(drawn, fittedBox(rest.pageWidth, rest.pageHeight, rest.windowWidth, rest.windowHeight));
+    }
+
+    XvfbServer xvfb;
+    std::unique_ptr<XDisplayInput> input;
+    std::unique_ptr<ReaderSession> reader;
+    std::string document;
+};
+
+TEST_P(ReaderPageAtRest, ComesBackToItsFitAfterShortDragsAndAPageCallAndTellsTapsAgainstIt)
+{
+    const RestCase& rest = GetParam();
+    ASSERT_TRUE(reader->call({"open", document}).result) << reader->context();
+    ASSERT_TRUE(reader->call({"resume"}).result) << reader->context();
+    ASSERT_TRUE(restsAtItsFit()) << "once opened";
+
+    // Towards the page before the first: short and slow, it turns nothing.
+    const int y = rest.windowHeight / 2;
+    for (int drag = 1; drag <= 2; ++drag) {
+        input->drag(rest.windowWidth / 2 - 150, y, rest.windowWidth / 2 + 150, y, 15, 40);
+        EXPECT_TRUE(restsAtItsFit()) << "after drag " << drag;
+    }
+    ASSERT_TRUE(reader->call({"setPageIndex", "0"}).result) << reader->context();
+    EXPECT_TRUE(restsAtItsFit()) << "after a call for the page shown";
+
+    // A quarter of the page in from its right and bottom edges; taps count y
+    // upward from the page's bottom edge.
+    const FittedBox box = fittedBox(rest.pageWidth, rest.pageHeight, rest.windowWidth, rest.windowHeight);
+    input->tap(static_cast<int>(box.left + box.fit * rest.pageWidth * 0.75),
+               static_cast<int>(box.top + box.fit * rest.pageHeight * 0.75));
+    ASSERT_TRUE(reader->log().waitFor("onPageTap x:", kAnswerTimeoutMs)) << reader->context();
+    const std::string told = reader->log().recordsContaining("onPageTap x:").back();
+    float x = 0.f, y0 = 0.f;
+    ASSERT_EQ(std::sscanf(told.substr(told.find("onPageTap x:")).c_str(), "onPageTap x:%f, y:%f", &x, &y0), 2)
+        << told;
+    EXPECT_NEAR(x, rest.pageWidth * 0.75f, 1.f) << told;
+    EXPECT_NEAR(y0, rest.pageHeight * 0.25f, 1.f) << told;
+    EXPECT_EQ(reader->log().countContaining("Error:"), 0u) << reader->log().text();
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, ReaderPageAtRest, ::testing::ValuesIn(kRestCases),
+                         [](const ::testing::TestParamInfo<RestCase>& info) { return info.param.name; });
 
 } // namespace
 } // namespace oxtest
