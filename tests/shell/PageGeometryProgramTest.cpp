@@ -184,15 +184,17 @@ XDisplayInput::Image waitUntilDrawingSettles(XDisplayInput& input, uint32_t prev
                                     });
 }
 
-class ReaderPageGeometry : public ::testing::TestWithParam<GeometryCase> {
+// The reader in a window of the case's size, on a screen of the same size,
+// the case's document written and not yet opened.
+class WindowedPageTest : public ::testing::TestWithParam<GeometryCase> {
 protected:
     void SetUp() override
     {
-        if (kSanitized && !isSanitizedCase())
+        if (kSanitized && !isDrawnUnderSanitizers())
             GTEST_SKIP() << "left to the plain build";
         const int width = GetParam().windowWidth;
         const int height = GetParam().windowHeight;
-        const std::string unavailable = WindowedReader::startDisplay(xvfb, input, "1600x1280x24");
+        const std::string unavailable = WindowedReader::startDisplay(xvfb, input, WindowedReader::screen(width, height));
         if (!unavailable.empty())
             GTEST_SKIP() << unavailable;
         reader = WindowedReader::start(xvfb, width, height);
@@ -201,12 +203,23 @@ protected:
         ASSERT_TRUE(WindowedReader::waitUntilShown(*reader, *input, width, height));
     }
 
-    bool isSanitizedCase() const;
+    virtual bool isDrawnUnderSanitizers() const = 0;
+
+    FittedBox fitted() const
+    {
+        const GeometryCase& page = GetParam();
+        return fittedBox(page.pageWidth, page.pageHeight, page.windowWidth, page.windowHeight);
+    }
 
     XvfbServer xvfb;
     std::unique_ptr<XDisplayInput> input;
     std::unique_ptr<ReaderSession> reader;
     std::string document;
+};
+
+class ReaderPageGeometry : public WindowedPageTest {
+protected:
+    bool isDrawnUnderSanitizers() const override;
 };
 
 TEST_P(ReaderPageGeometry, DrawsThePageOverItsFittedRectangleWithoutSeamsAndNothingPastIt)
@@ -222,7 +235,7 @@ TEST_P(ReaderPageGeometry, DrawsThePageOverItsFittedRectangleWithoutSeamsAndNoth
 
     const Bounds drawn = drawnBounds(image);
     ASSERT_FALSE(drawn.empty()) << "nothing drawn\n" << reader->context();
-    EXPECT_TRUE(drawnOver(drawn, fittedBox(page.pageWidth, page.pageHeight, page.windowWidth, page.windowHeight)));
+    EXPECT_TRUE(drawnOver(drawn, fitted()));
     const Bounds inside{drawn.left + 1, drawn.top + 1, drawn.right - 1, drawn.bottom - 1};
     EXPECT_EQ(seamIn(image, inside, page.flatTiles), "") << drawn;
 }
@@ -266,7 +279,7 @@ const GeometryCase kCases[] = {
      kPyramidThumbnail},
 };
 
-bool ReaderPageGeometry::isSanitizedCase() const
+bool ReaderPageGeometry::isDrawnUnderSanitizers() const
 {
     for (size_t i = 0; i < kSanitizedCases; ++i)
         if (std::string(kCases[i].name) == GetParam().name)
@@ -281,21 +294,6 @@ INSTANTIATE_TEST_SUITE_P(Pages, ReaderPageGeometry, ::testing::ValuesIn(kCases),
 // on 1024 x 768 (a fit of 2), and the sample's three levels of 384 x 512 on a
 // monitor of 3840 x 2160 (a fit of 4.2). A drag that turns nothing, a call
 // for the page shown and a tap each find the page at its fit.
-struct RestCase {
-    const char* name;
-    std::function<DocumentBuilder()> document;
-    float pageWidth;
-    float pageHeight;
-    int windowWidth;
-    int windowHeight;
-    uint32_t thumbnail;
-};
-
-void PrintTo(const RestCase& rest, std::ostream* out)
-{
-    *out << rest.name;
-}
-
 DocumentBuilder oneLevelPyramid()
 {
     PyramidDocument::Options options;
@@ -305,45 +303,26 @@ DocumentBuilder oneLevelPyramid()
     return PyramidDocument::make(options);
 }
 
-const RestCase kRestCases[] = {
-    {"OneLevelOn1024x768", oneLevelPyramid, 512, 384, 1024, 768, kPyramidThumbnail},
-    {"SampleOn3840x2160", [] { return SampleDocument::make(SampleDocument::Options()); }, 384, 512, 3840, 2160, 0},
+const GeometryCase kRestCases[] = {
+    {"OneLevelOn1024x768", oneLevelPyramid, 512, 384, 1024, 768, true, kPyramidThumbnail},
+    {"SampleOn3840x2160", [] { return SampleDocument::make(SampleDocument::Options()); }, 384, 512, 3840, 2160, false,
+     0},
 };
 
-class ReaderPageAtRest : public ::testing::TestWithParam<RestCase> {
+class ReaderPageAtRest : public WindowedPageTest {
 protected:
-    void SetUp() override
-    {
-        const RestCase& rest = GetParam();
-        // A sanitized reader draws the monitor's 8 million pixels too slowly.
-        if (kSanitized && rest.windowWidth > 2048)
-            GTEST_SKIP() << "left to the plain build";
-        const std::string unavailable =
-            WindowedReader::startDisplay(xvfb, input, WindowedReader::screen(rest.windowWidth, rest.windowHeight));
-        if (!unavailable.empty())
-            GTEST_SKIP() << unavailable;
-        reader = WindowedReader::start(xvfb, rest.windowWidth, rest.windowHeight);
-        document = reader->directory().file("page.oxlr");
-        writeFile(document, rest.document().build());
-        ASSERT_TRUE(WindowedReader::waitUntilShown(*reader, *input, rest.windowWidth, rest.windowHeight));
-    }
+    // A sanitized reader draws the monitor's 8 million pixels too slowly.
+    bool isDrawnUnderSanitizers() const override { return GetParam().windowWidth <= 2048; }
 
     ::testing::AssertionResult restsAtItsFit()
     {
-        const RestCase& rest = GetParam();
-        const Bounds drawn = drawnBounds(waitUntilDrawingSettles(*input, rest.thumbnail));
-        return drawnOver(drawn, fittedBox(rest.pageWidth, rest.pageHeight, rest.windowWidth, rest.windowHeight));
+        return drawnOver(drawnBounds(waitUntilDrawingSettles(*input, GetParam().thumbnail)), fitted());
     }
-
-    XvfbServer xvfb;
-    std::unique_ptr<XDisplayInput> input;
-    std::unique_ptr<ReaderSession> reader;
-    std::string document;
 };
 
 TEST_P(ReaderPageAtRest, ComesBackToItsFitAfterShortDragsAndAPageCallAndTellsTapsAgainstIt)
 {
-    const RestCase& rest = GetParam();
+    const GeometryCase& rest = GetParam();
     ASSERT_TRUE(reader->call({"open", document}).result) << reader->context();
     ASSERT_TRUE(reader->call({"resume"}).result) << reader->context();
     ASSERT_TRUE(restsAtItsFit()) << "once opened";
@@ -359,21 +338,21 @@ TEST_P(ReaderPageAtRest, ComesBackToItsFitAfterShortDragsAndAPageCallAndTellsTap
 
     // A quarter of the page in from its right and bottom edges; taps count y
     // upward from the page's bottom edge.
-    const FittedBox box = fittedBox(rest.pageWidth, rest.pageHeight, rest.windowWidth, rest.windowHeight);
+    const FittedBox box = fitted();
     input->tap(static_cast<int>(box.left + box.fit * rest.pageWidth * 0.75),
                static_cast<int>(box.top + box.fit * rest.pageHeight * 0.75));
     ASSERT_TRUE(reader->log().waitFor("onPageTap x:", kAnswerTimeoutMs)) << reader->context();
     const std::string told = reader->log().recordsContaining("onPageTap x:").back();
-    float x = 0.f, y0 = 0.f;
-    ASSERT_EQ(std::sscanf(told.substr(told.find("onPageTap x:")).c_str(), "onPageTap x:%f, y:%f", &x, &y0), 2)
+    float tapX = 0.f, tapY = 0.f;
+    ASSERT_EQ(std::sscanf(told.substr(told.find("onPageTap x:")).c_str(), "onPageTap x:%f, y:%f", &tapX, &tapY), 2)
         << told;
-    EXPECT_NEAR(x, rest.pageWidth * 0.75f, 1.f) << told;
-    EXPECT_NEAR(y0, rest.pageHeight * 0.25f, 1.f) << told;
+    EXPECT_NEAR(tapX, rest.pageWidth * 0.75f, 1.f) << told;
+    EXPECT_NEAR(tapY, rest.pageHeight * 0.25f, 1.f) << told;
     EXPECT_EQ(reader->log().countContaining("Error:"), 0u) << reader->log().text();
 }
 
 INSTANTIATE_TEST_SUITE_P(Pages, ReaderPageAtRest, ::testing::ValuesIn(kRestCases),
-                         [](const ::testing::TestParamInfo<RestCase>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<GeometryCase>& info) { return info.param.name; });
 
 } // namespace
 } // namespace oxtest
