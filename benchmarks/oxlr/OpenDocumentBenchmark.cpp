@@ -2,9 +2,8 @@
 // then read with its checksum checked (OXLRMemoryMapped over InputFile). The
 // checksum is the open's only pass over the whole file, so the open is set
 // beside libdeflate's CRC-32 over the same mapped bytes in the same run; the
-// counter x_crc is the ratio of the two, x_fresh_crc the ratio to the CRC-32
-// over a mapping made afresh (whose first touch of every page is paid too).
-// Boost's and zlib's CRC-32 over the same bytes show what the choice gained.
+// counter x_crc is the ratio of the two. Boost's and zlib's CRC-32 over the
+// same bytes show what the choice of library gained.
 #include "backend/oxlr/core/Crc32.h"
 #include "client/OXLRMemoryMapped.h"
 #include "oxengine/core/MemoryMappedFile.h"
@@ -26,7 +25,6 @@
 #include <string>
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 namespace {
@@ -59,6 +57,7 @@ public:
         m_payloadStart = payloadStartOf(sample);
         p_writeWithFiller(sample);
         p_storeChecksum();
+        p_leaveThePageCache();
         m_mapping = std::make_unique<oxengine::core::MemoryMappedFile>(m_path, "r");
         if (!m_mapping->isLoaded())
             throw std::runtime_error("the grown document could not be mapped");
@@ -105,6 +104,19 @@ private:
         out.write(reinterpret_cast<const char*>(stored), sizeof(stored));
     }
 
+    // The pages its writer left in the page cache are cut as the writes
+    // came; a document the reader opens was read from disk, in the pages a
+    // read chooses. Written out and dropped, the file is read back by the
+    // first pass over the held mapping, as the first open of a user's.
+    void p_leaveThePageCache()
+    {
+        const int descriptor = open(m_path.c_str(), O_RDONLY);
+        if (descriptor < 0 || fdatasync(descriptor) != 0
+            || posix_fadvise(descriptor, 0, 0, POSIX_FADV_DONTNEED) != 0)
+            throw std::runtime_error("the grown document could not leave the page cache");
+        close(descriptor);
+    }
+
     oxtest::TemporaryDirectory m_directory;
     std::string m_path;
     size_t m_payloadStart = 0;
@@ -118,7 +130,6 @@ const GrownDocument& document()
 }
 
 double s_crcSeconds = 0;
-double s_freshCrcSeconds = 0;
 
 double secondsSince(Clock::time_point start)
 {
@@ -146,40 +157,6 @@ void BM_Crc32OverTheMappedBytes(benchmark::State& state)
     setBytes(state);
 }
 
-// Each pass over a new mapping of the file, mapped as MemoryMappedFile maps it
-// (argument 0), populated by the kernel at mmap (1), or advised as read soon
-// and in order (2): what the first touch of every page adds to the CRC-32.
-void BM_Crc32OverAFreshMapping(benchmark::State& state)
-{
-    const GrownDocument& doc = document();
-    const int descriptor = open(doc.path().c_str(), O_RDONLY);
-    const size_t size = doc.payloadStart() + doc.payloadSize();
-    const int flags = MAP_PRIVATE | (state.range(0) == 1 ? MAP_POPULATE : 0);
-    double total = 0;
-    for (auto _ : state) {
-        const Clock::time_point start = Clock::now();
-        void* mapping = mmap(nullptr, size, PROT_READ, flags, descriptor, 0);
-        if (mapping == MAP_FAILED) {
-            state.SkipWithError("the document could not be mapped");
-            break;
-        }
-        if (state.range(0) == 2) {
-            madvise(mapping, size, MADV_SEQUENTIAL);
-            madvise(mapping, size, MADV_WILLNEED);
-        }
-        benchmark::DoNotOptimize(
-            libdeflate_crc32(0, static_cast<const unsigned char*>(mapping) + doc.payloadStart(), doc.payloadSize()));
-        const double seconds = secondsSince(start);
-        state.SetIterationTime(seconds);
-        total += seconds;
-        munmap(mapping, size);
-    }
-    close(descriptor);
-    if (state.range(0) == 0)
-        s_freshCrcSeconds = total / static_cast<double>(state.iterations());
-    setBytes(state);
-}
-
 void openAsTheShellDoes(benchmark::State& state, bool verify)
 {
     const GrownDocument& doc = document();
@@ -200,8 +177,6 @@ void openAsTheShellDoes(benchmark::State& state, bool verify)
     const double mean = total / static_cast<double>(state.iterations());
     if (s_crcSeconds > 0)
         state.counters["x_crc"] = mean / s_crcSeconds;
-    if (s_freshCrcSeconds > 0)
-        state.counters["x_fresh_crc"] = mean / s_freshCrcSeconds;
     setBytes(state);
 }
 
@@ -238,7 +213,6 @@ void BM_Crc32Zlib(benchmark::State& state)
 } // namespace
 
 BENCHMARK(BM_Crc32OverTheMappedBytes)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(2.0);
-BENCHMARK(BM_Crc32OverAFreshMapping)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(3.0);
 BENCHMARK(BM_OpenAsTheShellDoes)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(3.0);
 BENCHMARK(BM_OpenUnverified)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(2.0);
 BENCHMARK(BM_Crc32Zlib)->Unit(benchmark::kMillisecond)->MinTime(2.0);
