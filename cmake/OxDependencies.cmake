@@ -8,6 +8,7 @@ add_compile_definitions(BOOST_THREAD_VERSION=2 BOOST_THREAD_USES_DATETIME)
 
 pkg_check_modules(GRAPHICSMAGICKPP REQUIRED IMPORTED_TARGET GraphicsMagick++)
 pkg_check_modules(PROTOBUF_LITE REQUIRED IMPORTED_TARGET protobuf-lite)
+pkg_check_modules(LIBDEFLATE REQUIRED IMPORTED_TARGET libdeflate)
 pkg_check_modules(EIGEN3 REQUIRED IMPORTED_TARGET eigen3)
 pkg_check_modules(GLESV1 REQUIRED IMPORTED_TARGET glesv1_cm)
 pkg_check_modules(EGL REQUIRED IMPORTED_TARGET egl)

@@ -13,6 +13,8 @@ packages=(
   libgraphicsmagick++1-dev graphicsmagick
   libeigen3-dev
   libjpeg-dev libpng-dev zlib1g-dev
+  # The payload checksum at memory speed.
+  libdeflate-dev
   libgles-dev libegl-dev libegl-mesa0 libgl1-mesa-dri
   libsdl1.2-dev libx11-dev
   libgtest-dev libgmock-dev libbenchmark-dev

@@ -5,6 +5,7 @@
 #include <boost/filesystem.hpp>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
 #include <limits>
@@ -62,6 +63,55 @@ FILE* openWithoutWaiting(const std::string& path, const std::string& mode)
         errno = reason;
     }
     return stream;
+}
+
+// A document is read whole once, at open, for its checksum. Mapped at a
+// boundary of this size and marked for huge pages, the kernel reads it into
+// pages of this size and maps each with one fault: some 500 faults a GiB
+// instead of 260,000, which, on a virtual machine above all, cost the open
+// several times the checksum itself. Smaller files gain nothing from it.
+const size_t kHugePage = 2u << 20;
+
+size_t roundedUpToPages(size_t length)
+{
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    return (length + page - 1) / page * page;
+}
+
+// Maps the file at a huge-page boundary inside a reservation of its length
+// and one huge page, then gives back what is left of the reservation on
+// either side, so that the mapping is unmapped as any other.
+void* mapAtHugePageBoundary(size_t length, int protection, int descriptor)
+{
+    const size_t reserved = length + kHugePage;
+    void* reservation = mmap(nullptr, reserved, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (reservation == MAP_FAILED)
+        return mmap(nullptr, length, protection, MAP_PRIVATE, descriptor, 0);
+    const uintptr_t start = reinterpret_cast<uintptr_t>(reservation);
+    const uintptr_t aligned = (start + kHugePage - 1) & ~static_cast<uintptr_t>(kHugePage - 1);
+    void* address =
+        mmap(reinterpret_cast<void*>(aligned), length, protection, MAP_PRIVATE | MAP_FIXED, descriptor, 0);
+    if (address == MAP_FAILED) {
+        const int reason = errno;
+        munmap(reservation, reserved);
+        errno = reason;
+        return MAP_FAILED;
+    }
+    if (aligned > start)
+        munmap(reservation, aligned - start);
+    const uintptr_t end = aligned + roundedUpToPages(length);
+    if (start + reserved > end)
+        munmap(reinterpret_cast<void*>(end), start + reserved - end);
+    // Only advice: a kernel without huge pages for files maps it as ever.
+    madvise(address, length, MADV_HUGEPAGE);
+    return address;
+}
+
+void* mapWhole(size_t length, int protection, int descriptor)
+{
+    if (length < kHugePage)
+        return mmap(nullptr, length, protection, MAP_PRIVATE, descriptor, 0);
+    return mapAtHugePageBoundary(length, protection, descriptor);
 }
 
 } // namespace
@@ -189,7 +239,7 @@ bool MemoryMappedFile::p_openAndMeasure(const std::string& mode, uint32_t& lengt
 
 void MemoryMappedFile::p_map(uint32_t length, int protection)
 {
-    void* address = mmap(nullptr, length, protection, MAP_PRIVATE, m_descriptor, 0);
+    void* address = mapWhole(length, protection, m_descriptor);
     if (address == MAP_FAILED) {
         OX_LOG_CONSTRUCTION(::oxengine::util::kLogError, "mmap failed for file %s error %s", m_path.c_str(), strerror(errno));
         p_closeStream();

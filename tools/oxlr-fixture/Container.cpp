@@ -1,6 +1,6 @@
 #include "tools/oxlr-fixture/Container.h"
 
-#include <boost/crc.hpp>
+#include "backend/oxlr/core/Crc32.h"
 
 namespace oxlr {
 namespace fixture {
@@ -26,9 +26,7 @@ std::string Container::headerStrings(std::initializer_list<std::string> texts)
 
 uint32_t Container::crc32(const std::string& bytes)
 {
-    boost::crc_32_type crc;
-    crc.process_bytes(bytes.data(), bytes.size());
-    return crc.checksum();
+    return oxlr::core::Crc32::of(bytes.data(), bytes.size());
 }
 
 } // namespace fixture

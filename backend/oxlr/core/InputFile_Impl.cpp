@@ -1,8 +1,8 @@
 #include "backend/oxlr/core/InputFile_Impl.h"
 
+#include "backend/oxlr/core/Crc32.h"
 #include "backend/oxlr/core/oxlr_exception.h"
 
-#include <boost/crc.hpp>
 #include <boost/format.hpp>
 #include <boost/lexical_cast.hpp>
 #include <google/protobuf/io/coded_stream.h>
@@ -57,9 +57,7 @@ bool InputFile_Impl::checkIntegrity(bool verify)
     if (p_blockSize() < kSmallestContainer)
         return stored == 0; // the CRC-32 of no bytes
     const size_t payload = p_findPayloadStart();
-    boost::crc_32_type crc;
-    crc.process_bytes(p_bytes() + payload, p_blockSize() - payload);
-    return crc.checksum() == stored;
+    return Crc32::of(p_bytes() + payload, p_blockSize() - payload) == stored;
 }
 
 void InputFile_Impl::parse()

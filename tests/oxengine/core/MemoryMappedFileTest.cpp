@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -13,6 +15,7 @@
 #include <functional>
 #include <future>
 #include <string>
+#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -71,6 +74,82 @@ TEST_F(MemoryMappedFileTest, MapsTheWholeFileAndLogsTheMapping)
     EXPECT_NE(messages[0].find(":MemoryMappedFile Mapping file " + path + " of size 17"), std::string::npos);
     EXPECT_EQ(messages[0].rfind("Info:" + kSource, 0), 0u);
     EXPECT_NE(messages[1].find(":MemoryMappedFile File mapping success at addr 0X"), std::string::npos);
+}
+
+// The lines of /proc/self/maps or smaps.
+std::vector<std::string> procLines(const char* name)
+{
+    std::ifstream in(std::string("/proc/self/") + name);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+// Bytes reserved without access and without a file: what a reservation left
+// behind would add to.
+uint64_t inaccessibleAnonymousBytes()
+{
+    uint64_t total = 0;
+    for (const std::string& line : procLines("maps")) {
+        unsigned long long start = 0, end = 0, offset = 0, inode = 0;
+        char permissions[5] = {};
+        unsigned device = 0, minor = 0;
+        if (sscanf(line.c_str(), "%llx-%llx %4s %llx %x:%x %llu", &start, &end, permissions, &offset, &device, &minor,
+                   &inode) == 7
+            && std::string(permissions) == "---p" && inode == 0)
+            total += end - start;
+    }
+    return total;
+}
+
+// The flags smaps gives the region that starts at address.
+std::string vmFlagsAt(const void* address)
+{
+    char start[32];
+    snprintf(start, sizeof(start), "%lx-", reinterpret_cast<unsigned long>(address));
+    bool inRegion = false;
+    for (const std::string& line : procLines("smaps")) {
+        if (line.rfind(start, 0) == 0)
+            inRegion = true;
+        else if (inRegion && line.rfind("VmFlags:", 0) == 0)
+            return line;
+    }
+    return "";
+}
+
+size_t linesNaming(const std::string& path)
+{
+    size_t count = 0;
+    for (const std::string& line : procLines("maps"))
+        count += line.find(path) != std::string::npos ? 1 : 0;
+    return count;
+}
+
+// A document is read whole at open: mapped by huge pages, that read takes one
+// page fault every 2 MiB. The reservation that finds the boundary is given
+// back whole, on both sides.
+TEST_F(MemoryMappedFileTest, AFileOfAHugePageOrMoreIsMappedAtAHugePageBoundaryAndAdvisedSo)
+{
+    const size_t kHugePage = 2u << 20;
+    for (const size_t size : {kHugePage, 3 * kHugePage + 5}) {
+        std::string bytes(size, '\0');
+        for (size_t i = 0; i < size; ++i)
+            bytes[i] = static_cast<char>(i * 7 + i / 4096);
+        const std::string path = fileWith("large.oxlr", bytes);
+        const uint64_t reservedBefore = inaccessibleAnonymousBytes();
+        {
+            MemoryMappedFile file(path, "r");
+            ASSERT_TRUE(file.isLoaded()) << size;
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(file.data()) % kHugePage, 0u) << size;
+            EXPECT_NE(vmFlagsAt(file.data()).find(" hg"), std::string::npos) << vmFlagsAt(file.data());
+            EXPECT_TRUE(memcmp(file.data(), bytes.data(), size) == 0) << size;
+            EXPECT_EQ(linesNaming(path), 1u) << size;
+            EXPECT_EQ(inaccessibleAnonymousBytes(), reservedBefore) << "a reservation left behind, size " << size;
+        }
+        EXPECT_EQ(linesNaming(path), 0u) << size;
+        EXPECT_EQ(inaccessibleAnonymousBytes(), reservedBefore) << size;
+    }
 }
 
 TEST_F(MemoryMappedFileTest, RefusesWithOneErrorAndStaysUnmapped)
