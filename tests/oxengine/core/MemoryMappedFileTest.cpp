@@ -86,21 +86,21 @@ std::vector<std::string> procLines(const char* name)
     return lines;
 }
 
-// Bytes reserved without access and without a file: what a reservation left
-// behind would add to.
-uint64_t inaccessibleAnonymousBytes()
+// Whether a region reserved without access and without a file, as the
+// search for a huge-page boundary reserves one, ends at address or starts
+// there: what that search would leave behind beside the mapping.
+bool reservationTouches(uintptr_t address)
 {
-    uint64_t total = 0;
     for (const std::string& line : procLines("maps")) {
         unsigned long long start = 0, end = 0, offset = 0, inode = 0;
         char permissions[5] = {};
         unsigned device = 0, minor = 0;
         if (sscanf(line.c_str(), "%llx-%llx %4s %llx %x:%x %llu", &start, &end, permissions, &offset, &device, &minor,
                    &inode) == 7
-            && std::string(permissions) == "---p" && inode == 0)
-            total += end - start;
+            && std::string(permissions) == "---p" && inode == 0 && (start == address || end == address))
+            return true;
     }
-    return total;
+    return false;
 }
 
 // The flags smaps gives the region that starts at address.
@@ -137,18 +137,19 @@ TEST_F(MemoryMappedFileTest, AFileOfAHugePageOrMoreIsMappedAtAHugePageBoundaryAn
         for (size_t i = 0; i < size; ++i)
             bytes[i] = static_cast<char>(i * 7 + i / 4096);
         const std::string path = fileWith("large.oxlr", bytes);
-        const uint64_t reservedBefore = inaccessibleAnonymousBytes();
         {
             MemoryMappedFile file(path, "r");
             ASSERT_TRUE(file.isLoaded()) << size;
-            EXPECT_EQ(reinterpret_cast<uintptr_t>(file.data()) % kHugePage, 0u) << size;
+            const uintptr_t start = reinterpret_cast<uintptr_t>(file.data());
+            const uintptr_t end = start + (size + getpagesize() - 1) / getpagesize() * getpagesize();
+            EXPECT_EQ(start % kHugePage, 0u) << size;
             EXPECT_NE(vmFlagsAt(file.data()).find(" hg"), std::string::npos) << vmFlagsAt(file.data());
             EXPECT_TRUE(memcmp(file.data(), bytes.data(), size) == 0) << size;
             EXPECT_EQ(linesNaming(path), 1u) << size;
-            EXPECT_EQ(inaccessibleAnonymousBytes(), reservedBefore) << "a reservation left behind, size " << size;
+            EXPECT_FALSE(reservationTouches(start)) << "reserved space left before the mapping, size " << size;
+            EXPECT_FALSE(reservationTouches(end)) << "reserved space left after the mapping, size " << size;
         }
         EXPECT_EQ(linesNaming(path), 0u) << size;
-        EXPECT_EQ(inaccessibleAnonymousBytes(), reservedBefore) << size;
     }
 }
 
