@@ -413,6 +413,11 @@ struct ImpossiblePageSize {
     const char* written; // the size as the Error record gives it
 };
 
+void PrintTo(const ImpossiblePageSize& size, std::ostream* out)
+{
+    *out << size.written;
+}
+
 class ReaderOpenImpossiblePageSize : public ReaderHandlers,
                                      public ::testing::WithParamInterface<ImpossiblePageSize> {};
 
