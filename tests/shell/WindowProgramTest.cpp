@@ -145,6 +145,20 @@ protected:
             << "the loss of the foreground was not seen\n" << reader->context();
     }
 
+    // After refused opens: the page being read is still in the window,
+    // whole, and a tap on it is still heard.
+    void expectThePageStillShownAndAnsweringTaps()
+    {
+        // Time for the frames that a blank document in its place would draw.
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        const XDisplayInput::Image image = input->capture();
+        EXPECT_TRUE(pageShown(image)) << "page coverage " << pageCoverage(image) << ", margins white "
+                                      << marginsWhite(image);
+        input->tap(kWindowWidth / 2, kWindowHeight / 2);
+        EXPECT_TRUE(reader->process().waitForLineStartingWith("call\tonPageTap\t", kAnswerTimeoutMs))
+            << reader->context();
+    }
+
     // A tap, a drag across the window and a double tap at its middle, each
     // left to come to rest: everything a user does to a page but pinch.
     void tapDragAndDoubleTap()
@@ -310,15 +324,7 @@ TEST_F(ReaderWindow, AnOpenOfADocumentThatDidNotLoadLeavesThePageShownAndAnsweri
 
     for (const std::string& path : {empty, unparsable})
         EXPECT_FALSE(reader->call({"open", path}).result) << reader->context();
-    // Time for the frames that a blank document in its place would draw.
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-
-    const XDisplayInput::Image image = input->capture();
-    EXPECT_TRUE(pageShown(image)) << "page coverage " << pageCoverage(image) << ", margins white "
-                                  << marginsWhite(image);
-    input->tap(kWindowWidth / 2, kWindowHeight / 2);
-    EXPECT_TRUE(reader->process().waitForLineStartingWith("call\tonPageTap\t", kAnswerTimeoutMs))
-        << reader->context();
+    expectThePageStillShownAndAnsweringTaps();
 }
 
 // Pages of impossible or extreme sizes are refused: the page being read stays
@@ -333,14 +339,7 @@ TEST_F(ReaderWindow, AnOpenOfPagesOfImpossibleSizeLeavesThePageShownAndQuietUnde
         ReaderDocuments::writeSizedPages(path, {sizes[i]});
         EXPECT_FALSE(reader->call({"open", path}).result) << reader->context();
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-
-    const XDisplayInput::Image image = input->capture();
-    EXPECT_TRUE(pageShown(image)) << "page coverage " << pageCoverage(image) << ", margins white "
-                                  << marginsWhite(image);
-    input->tap(kWindowWidth / 2, kWindowHeight / 2);
-    EXPECT_TRUE(reader->process().waitForLineStartingWith("call\tonPageTap\t", kAnswerTimeoutMs))
-        << reader->context();
+    expectThePageStillShownAndAnsweringTaps();
     tapDragAndDoubleTap();
     EXPECT_TRUE(errorsAtRest().empty()) << reader->context();
     EXPECT_EQ(reader->log().recordsContaining("Error:").size(), sizes.size()) << reader->context();
