@@ -267,6 +267,19 @@ bool isDocumentFile(const std::string& path)
 
 // A document that did not load answers no pages: shown, it would put a blank
 // reader in place of the document the user was reading.
+// A page of no size, or of a size no page has, leaves the viewer no scale to
+// draw it at nor to take touches on it by: the document cannot be read.
+bool hasPagesOfReadableSize(const OXLRMemoryMapped& document, const std::string& path)
+{
+    const int index = document.firstPageOutOfSizeBounds();
+    if (index < 0)
+        return true;
+    const KRMultiLayerRaster::Document_FloatSize& size = document.pageAtIndex(index)->message().size();
+    SHELL_LOG("open", kLogError, "File '%s' has page %d of %g x %g units, a size no page can have.", path.c_str(),
+              index, static_cast<double>(size.width()), static_cast<double>(size.height()));
+    return false;
+}
+
 bool isReadableDocument(const OXLRMemoryMapped& document, const std::string& path)
 {
     if (!document.isLoaded()) {
@@ -277,7 +290,7 @@ bool isReadableDocument(const OXLRMemoryMapped& document, const std::string& pat
         SHELL_LOG("open", kLogError, "File '%s' has a table of contents that does not parse.", path.c_str());
         return false;
     }
-    return true;
+    return hasPagesOfReadableSize(document, path);
 }
 
 bool openDocument(PDL_JSParameters* params)

@@ -65,6 +65,11 @@ bool OXLRMemoryMapped::isLoaded() const
     return m_loaded;
 }
 
+int OXLRMemoryMapped::firstPageOutOfSizeBounds() const
+{
+    return p_canAnswer() ? m_reader->firstPageOutOfSizeBounds() : -1;
+}
+
 bool OXLRMemoryMapped::hasTableOfContents() const
 {
     return p_canAnswer() && m_reader->isLoaded();

@@ -39,6 +39,9 @@ public:
     boost::shared_ptr<oxlr::core::Page> pageAtIndex(int index) const;
     oxlr::core::Buffer bufferWithSubstream(const boost::shared_ptr<oxlr::core::Substream>& substream) const;
     bool isLoaded() const;
+    // The first page whose size no page can have (oxlr::core::PageSizeBounds),
+    // or -1; -1 also when the document answers no pages.
+    int firstPageOutOfSizeBounds() const;
     // Loaded and its table of contents parsed. Without one the document
     // answers no pages, as a well-formed document without pages does.
     bool hasTableOfContents() const;

@@ -155,6 +155,21 @@ TEST_F(OXLRMemoryMappedTest, TellsATableOfContentsThatDidNotParseFromADocumentWi
     EXPECT_FALSE(OXLRMemoryMapped(nullptr, true).hasTableOfContents());
 }
 
+// The shell asks before it keeps a document; a document without a mapped file
+// has no reader to ask and answers that no page is out of bounds, silently.
+TEST_F(OXLRMemoryMappedTest, NamesTheFirstPageOfASizeNoPageHas)
+{
+    OXLRMemoryMapped sized(mapped(SampleDocument::sizedPages({{16, 16}, {0, 16}, {-1, 16}}).build()), true);
+    EXPECT_EQ(sized.firstPageOutOfSizeBounds(), 1);
+    OXLRMemoryMapped wellFormed(mapped(smallDocument()), true);
+    EXPECT_EQ(wellFormed.firstPageOutOfSizeBounds(), -1);
+
+    OXLRMemoryMapped unmapped(nullptr, true);
+    SyslogRecorder::clear();
+    EXPECT_EQ(unmapped.firstPageOutOfSizeBounds(), -1);
+    EXPECT_EQ(errorRecords(), 0u);
+}
+
 TEST_F(OXLRMemoryMappedTest, ContainerFaultPassesOutAndReleasesTheMapping)
 {
     boost::weak_ptr<MemoryMappedFile> watched;

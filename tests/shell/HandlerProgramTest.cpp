@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <limits>
 #include <thread>
 
 #include <sys/socket.h>
@@ -47,6 +48,32 @@ protected:
         EXPECT_TRUE(outcome.answered) << reader.context();
         EXPECT_TRUE(outcome.result) << reader.context();
         EXPECT_THAT(outcome.replies, ElementsAre(reply)) << "page " << index;
+    }
+
+    // After a refused "open" of path, following one of the document of
+    // openFirstDocument: one Error record, with the reason given, and the
+    // document opened before still answers on its pages.
+    void expectRefusedLeavingTheFirstDocument(const CallOutcome& outcome, const std::string& path,
+                                              const std::string& reason)
+    {
+        ASSERT_TRUE(outcome.answered) << reader.context();
+        EXPECT_FALSE(outcome.result);
+        EXPECT_EQ(errorsContaining(":open "), 1u) << reader.context();
+        EXPECT_EQ(errorsContaining(":open File '" + path + "' " + reason), 1u) << reader.context();
+        EXPECT_EQ(reader.log().countContaining("Successfully opened oxlr file '" + path + "'"), 0u);
+        expectPageSize("1", "384 512");
+        const CallOutcome turn = reader.call({"setPageIndex", "1"});
+        EXPECT_TRUE(turn.result) << reader.context();
+        EXPECT_THAT(turn.calls, ElementsAre("onScrollToPage\t1"));
+        const std::string thumbnail = reader.directory().file("t.jpg");
+        EXPECT_TRUE(reader.call({"saveThumbnail", "1", "0", thumbnail}).result) << reader.context();
+        EXPECT_TRUE(fileExists(thumbnail));
+        EXPECT_EQ(reader.log().countContaining("Trying to use a not loaded oxlr file."), 0u) << reader.context();
+    }
+
+    void openFirstDocument()
+    {
+        ASSERT_TRUE(reader.call({"open", sample("first.oxlr", 2, 384, 512)}).result) << reader.context();
     }
 
     size_t errorsContaining(const std::string& text)
@@ -354,7 +381,7 @@ class ReaderOpenUnloadable : public ReaderHandlers, public ::testing::WithParamI
 // blank reader in place of the document being read.
 TEST_P(ReaderOpenUnloadable, IsRefusedWithTheReasonAndTheCurrentDocumentStaysUsable)
 {
-    ASSERT_TRUE(reader.call({"open", sample("first.oxlr", 2, 384, 512)}).result) << reader.context();
+    ASSERT_NO_FATAL_FAILURE(openFirstDocument());
     const std::string path = reader.directory().file("unloadable.oxlr");
     if (GetParam().empty)
         writeFile(path, "");
@@ -363,19 +390,7 @@ TEST_P(ReaderOpenUnloadable, IsRefusedWithTheReasonAndTheCurrentDocumentStaysUsa
 
     const CallOutcome outcome = reader.call({"open", path});
 
-    ASSERT_TRUE(outcome.answered) << reader.context();
-    EXPECT_FALSE(outcome.result);
-    EXPECT_EQ(errorsContaining(":open "), 1u) << reader.context();
-    EXPECT_EQ(errorsContaining(":open File '" + path + "' " + GetParam().reason), 1u) << reader.context();
-    EXPECT_EQ(reader.log().countContaining("Successfully opened oxlr file '" + path + "'"), 0u);
-    expectPageSize("1", "384 512");
-    const CallOutcome turn = reader.call({"setPageIndex", "1"});
-    EXPECT_TRUE(turn.result) << reader.context();
-    EXPECT_THAT(turn.calls, ElementsAre("onScrollToPage\t1"));
-    const std::string thumbnail = reader.directory().file("t.jpg");
-    EXPECT_TRUE(reader.call({"saveThumbnail", "1", "0", thumbnail}).result) << reader.context();
-    EXPECT_TRUE(fileExists(thumbnail));
-    EXPECT_EQ(reader.log().countContaining("Trying to use a not loaded oxlr file."), 0u) << reader.context();
+    expectRefusedLeavingTheFirstDocument(outcome, path, GetParam().reason);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -388,6 +403,70 @@ INSTANTIATE_TEST_SUITE_P(
                       UnloadableDocument{"TocPastEnd", false, Fault::TocPastEnd,
                                          "has a table of contents that does not parse."}),
     [](const ::testing::TestParamInfo<UnloadableDocument>& info) { return info.param.name; });
+
+// A page of no size, or of a size no page has, leaves nothing to draw it at
+// or to take touches by; the page is named, whichever page it is.
+struct ImpossiblePageSize {
+    const char* name;
+    float width;
+    float height;
+    const char* written; // the size as the Error record gives it
+};
+
+void PrintTo(const ImpossiblePageSize& size, std::ostream* out)
+{
+    *out << size.written;
+}
+
+class ReaderOpenImpossiblePageSize : public ReaderHandlers,
+                                     public ::testing::WithParamInterface<ImpossiblePageSize> {};
+
+TEST_P(ReaderOpenImpossiblePageSize, IsRefusedNamingThePageAndTheCurrentDocumentStaysUsable)
+{
+    ASSERT_NO_FATAL_FAILURE(openFirstDocument());
+    const std::string path = reader.directory().file("impossible.oxlr");
+    ReaderDocuments::writeSizedPages(path, {{768, 1024}, {GetParam().width, GetParam().height}, {768, 1024}});
+
+    const CallOutcome outcome = reader.call({"open", path});
+
+    expectRefusedLeavingTheFirstDocument(outcome, path,
+                                         std::string("has page 1 of ") + GetParam().written
+                                             + " units, a size no page can have.");
+}
+
+const float kNaN = std::numeric_limits<float>::quiet_NaN();
+const float kInfinity = std::numeric_limits<float>::infinity();
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, ReaderOpenImpossiblePageSize,
+    ::testing::Values(ImpossiblePageSize{"Zero", 0, 0, "0 x 0"}, ImpossiblePageSize{"ZeroWidth", 0, 100, "0 x 100"},
+                      ImpossiblePageSize{"ZeroHeight", 100, 0, "100 x 0"},
+                      ImpossiblePageSize{"NegativeWidth", -100, 100, "-100 x 100"},
+                      ImpossiblePageSize{"NegativeHeight", 100, -100, "100 x -100"},
+                      ImpossiblePageSize{"NaNWidth", kNaN, 100, "nan x 100"},
+                      ImpossiblePageSize{"NaNHeight", 100, kNaN, "100 x nan"},
+                      ImpossiblePageSize{"InfiniteWidth", kInfinity, 100, "inf x 100"},
+                      ImpossiblePageSize{"InfiniteHeight", 100, kInfinity, "100 x inf"},
+                      ImpossiblePageSize{"Huge", 1e30f, 1e30f, "1e+30 x 1e+30"},
+                      ImpossiblePageSize{"Tiny", 1e-30f, 1e-30f, "1e-30 x 1e-30"},
+                      ImpossiblePageSize{"PastTheLargestSide", 100, 33554432, "100 x 3.35544e+07"},
+                      ImpossiblePageSize{"BelowTheSmallestSide", 1.f / 2048, 100, "0.000488281 x 100"}),
+    [](const ::testing::TestParamInfo<ImpossiblePageSize>& info) { return info.param.name; });
+
+// The largest and the smallest sides a page may have, next to the first ones
+// refused above: such pages open and answer their sizes.
+TEST_F(ReaderHandlers, PagesOfTheLargestAndSmallestSidesOpen)
+{
+    const std::string document = reader.directory().file("bounds.oxlr");
+    ReaderDocuments::writeSizedPages(document, {{16777216, 16777216}, {1.f / 1024, 1.f / 1024}, {2, 3}});
+
+    ASSERT_TRUE(reader.call({"open", document}).result) << reader.context();
+
+    expectPageSize("0", "1.67772e+07 1.67772e+07");
+    expectPageSize("1", "0.000976562 0.000976562");
+    expectPageSize("2", "2 3");
+    EXPECT_EQ(errorsContaining(""), 0u) << reader.context();
+}
 
 // A well-formed document without pages is the document's own business: it
 // opens, and only asking for a page of it is refused.

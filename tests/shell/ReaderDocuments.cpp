@@ -37,15 +37,7 @@ void ReaderDocuments::writeSample(const std::string& path, int pages, float widt
 
 void ReaderDocuments::writeSizedPages(const std::string& path, const std::vector<std::pair<float, float>>& sizes)
 {
-    SampleDocument::Options options = smallOptions(static_cast<int>(sizes.size()), 64, 64);
-    options.thumbnails = false;
-    DocumentBuilder builder = SampleDocument::make(options);
-    for (size_t i = 0; i < sizes.size(); ++i) {
-        auto* size = builder.document().mutable_page(static_cast<int>(i))->mutable_size();
-        size->set_width(sizes[i].first);
-        size->set_height(sizes[i].second);
-    }
-    writeFile(path, builder.build());
+    writeFile(path, SampleDocument::sizedPages(sizes).build());
 }
 
 std::vector<std::string> ReaderDocuments::writeWithThumbnails(const std::string& path, int pages)

@@ -12,10 +12,13 @@
 #include <chrono>
 #include <cmath>
 #include <csignal>
+#include <cstddef>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <utility>
 #include <sstream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -140,6 +143,46 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         ASSERT_GT(reader->log().countContaining(activation), activations)
             << "the loss of the foreground was not seen\n" << reader->context();
+    }
+
+    // After refused opens: the page being read is still in the window,
+    // whole, and a tap on it is still heard.
+    void expectThePageStillShownAndAnsweringTaps()
+    {
+        // Time for the frames that a blank document in its place would draw.
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        const XDisplayInput::Image image = input->capture();
+        EXPECT_TRUE(pageShown(image)) << "page coverage " << pageCoverage(image) << ", margins white "
+                                      << marginsWhite(image);
+        input->tap(kWindowWidth / 2, kWindowHeight / 2);
+        EXPECT_TRUE(reader->process().waitForLineStartingWith("call\tonPageTap\t", kAnswerTimeoutMs))
+            << reader->context();
+    }
+
+    // A tap, a drag across the window and a double tap at its middle, each
+    // left to come to rest: everything a user does to a page but pinch.
+    void tapDragAndDoubleTap()
+    {
+        const int x = kWindowWidth / 2;
+        const int y = kWindowHeight / 2;
+        input->tap(x, y);
+        std::this_thread::sleep_for(std::chrono::milliseconds(800));
+        input->drag(kWindowWidth - 10, y, 10, y, 12, 15);
+        std::this_thread::sleep_for(std::chrono::milliseconds(800));
+        input->tap(x, y);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        input->tap(x, y);
+    }
+
+    // The Error records logged while the reader lies at rest for a while,
+    // after what it was doing has settled.
+    std::vector<std::string> errorsAtRest()
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        const size_t before = reader->log().recordsContaining("Error:").size();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        const std::vector<std::string> errors = reader->log().recordsContaining("Error:");
+        return std::vector<std::string>(errors.begin() + static_cast<std::ptrdiff_t>(before), errors.end());
     }
 
     XvfbServer xvfb;
@@ -281,16 +324,56 @@ TEST_F(ReaderWindow, AnOpenOfADocumentThatDidNotLoadLeavesThePageShownAndAnsweri
 
     for (const std::string& path : {empty, unparsable})
         EXPECT_FALSE(reader->call({"open", path}).result) << reader->context();
-    // Time for the frames that a blank document in its place would draw.
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-
-    const XDisplayInput::Image image = input->capture();
-    EXPECT_TRUE(pageShown(image)) << "page coverage " << pageCoverage(image) << ", margins white "
-                                  << marginsWhite(image);
-    input->tap(kWindowWidth / 2, kWindowHeight / 2);
-    EXPECT_TRUE(reader->process().waitForLineStartingWith("call\tonPageTap\t", kAnswerTimeoutMs))
-        << reader->context();
+    expectThePageStillShownAndAnsweringTaps();
 }
+
+// Pages of impossible or extreme sizes are refused: the page being read stays
+// shown, and a user working it afterwards sees no Error beyond the refusals.
+TEST_F(ReaderWindow, AnOpenOfPagesOfImpossibleSizeLeavesThePageShownAndQuietUnderGestures)
+{
+    ASSERT_NO_FATAL_FAILURE(openAndWaitForPage());
+    const std::vector<std::pair<float, float>> sizes = {
+        {std::numeric_limits<float>::quiet_NaN(), 100}, {0, 0}, {1e30f, 1e30f}, {1e-30f, 1e-30f}};
+    for (size_t i = 0; i < sizes.size(); ++i) {
+        const std::string path = reader->directory().file("impossible-" + std::to_string(i) + ".oxlr");
+        ReaderDocuments::writeSizedPages(path, {sizes[i]});
+        EXPECT_FALSE(reader->call({"open", path}).result) << reader->context();
+    }
+    expectThePageStillShownAndAnsweringTaps();
+    tapDragAndDoubleTap();
+    EXPECT_TRUE(errorsAtRest().empty()) << reader->context();
+    EXPECT_EQ(reader->log().recordsContaining("Error:").size(), sizes.size()) << reader->context();
+    EXPECT_EQ(reader->log().countContaining("a size no page can have."), sizes.size()) << reader->context();
+}
+
+// The largest and the smallest pages a document may hold open, and stay
+// quiet whatever a user does to them.
+class ReaderWindowPageAtBound : public ReaderWindow, public ::testing::WithParamInterface<float> {};
+
+TEST_P(ReaderWindowPageAtBound, OpensAndLogsNoErrorAfterATapADragAndADoubleTap)
+{
+    const std::string path = reader->directory().file("bound.oxlr");
+    ReaderDocuments::writeSizedPages(path, {{GetParam(), GetParam()}, {GetParam(), GetParam()}});
+    ASSERT_TRUE(reader->call({"open", path}).result) << reader->context();
+    ASSERT_TRUE(reader->call({"resume"}).result) << reader->context();
+    ASSERT_TRUE(reader->log().waitFor(":main Wating for event", kAnswerTimeoutMs)) << reader->context();
+
+    tapDragAndDoubleTap();
+
+    EXPECT_TRUE(errorsAtRest().empty()) << reader->context();
+    // The one Error a gesture may give: a page whose finest level is coarser
+    // than the window has no deeper zoom for a double tap to reach.
+    for (const std::string& error : reader->log().recordsContaining("Error:"))
+        EXPECT_NE(error.find(":zoomToPointWithScaleAnimated Unable to perform zoom, scale factor "),
+                  std::string::npos)
+            << error;
+    EXPECT_TRUE(reader->process().running()) << reader->context();
+}
+
+INSTANTIATE_TEST_SUITE_P(Sides, ReaderWindowPageAtBound, ::testing::Values(16777216.f, 1.f / 1024),
+                         [](const ::testing::TestParamInfo<float>& info) {
+                             return info.param > 1 ? std::string("Largest") : std::string("Smallest");
+                         });
 
 TEST_F(ReaderWindow, EscapeIsIgnoredUntilADocumentIsOpenAndThenEndsTheProgramInOrder)
 {

@@ -166,6 +166,24 @@ DocumentBuilder SampleDocument::sharedImageTiles(float width, float height, int 
     return builder;
 }
 
+DocumentBuilder SampleDocument::sizedPages(const std::vector<std::pair<float, float>>& sizes)
+{
+    Options options;
+    options.pages = static_cast<int>(sizes.size());
+    options.zoomLevels = 1;
+    options.pageWidth = 64;
+    options.pageHeight = 64;
+    options.photosPerPage = 0;
+    options.thumbnails = false;
+    DocumentBuilder builder = make(options);
+    for (size_t i = 0; i < sizes.size(); ++i) {
+        KRMultiLayerRaster::Document_FloatSize* size = builder.document().mutable_page(static_cast<int>(i))->mutable_size();
+        size->set_width(sizes[i].first);
+        size->set_height(sizes[i].second);
+    }
+    return builder;
+}
+
 DocumentBuilder SampleDocument::tileFlood(int tiles)
 {
     // At 256 pixels a tile, only column 0 and 1 of rows 0 and 1 meet the page.

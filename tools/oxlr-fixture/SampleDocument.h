@@ -43,6 +43,10 @@ public:
     // column 0, row 0, in the order given.
     static DocumentBuilder sharedImageTiles(float width, float height, int tileSize,
                                             const std::vector<std::pair<int, int>>& positions);
+    // One page per size given, in order, each drawn as a page of 64 x 64
+    // units (one tile, no photo or thumbnail) that claims the size given,
+    // whatever it is: of no area, negative, not a number or extreme.
+    static DocumentBuilder sizedPages(const std::vector<std::pair<float, float>>& sizes);
     // A small document that asks for a flood of tiles: a page of 384 x 512
     // units whose coarsest level lists its one real tile first, then tiles
     // outside the page and at the real tile's position, tiles in all.

@@ -2,6 +2,7 @@
 
 #include "backend/oxlr/core/InputFile_Impl.h"
 #include "backend/oxlr/core/Page.h"
+#include "backend/oxlr/core/PageSizeBounds.h"
 #include "backend/oxlr/core/Substream.h"
 
 #include <boost/make_shared.hpp>
@@ -44,6 +45,17 @@ boost::shared_ptr<Page> InputFile::pageAtIndex(int index) const
     if (count == 0)
         return nullptr;
     return boost::make_shared<Page>(m_impl->sharedPage(std::clamp(index, 0, count - 1)));
+}
+
+int InputFile::firstPageOutOfSizeBounds() const
+{
+    const int count = numberOfPages();
+    for (int index = 0; index < count; ++index) {
+        const KRMultiLayerRaster::Document_FloatSize& size = m_impl->document().page(index).size();
+        if (!PageSizeBounds::holds(size.width(), size.height()))
+            return index;
+    }
+    return -1;
 }
 
 Buffer InputFile::bufferWithSubstream(const boost::shared_ptr<Substream>& substream) const

@@ -38,6 +38,10 @@ public:
     int numberOfPages() const;
     // A new deep copy of the page at the index clamped into the page range.
     boost::shared_ptr<Page> pageAtIndex(int index) const;
+    // The index of the first page whose size lies outside PageSizeBounds, or
+    // -1 when every page's does (and when nothing is loaded). Reads the
+    // parsed table of contents in place: no page is copied.
+    int firstPageOutOfSizeBounds() const;
     // The substream's bytes in place, or the empty buffer when they do not lie
     // inside the block.
     Buffer bufferWithSubstream(const boost::shared_ptr<Substream>& substream) const;

@@ -8,6 +8,7 @@
 //   oxlr-fixture scan <file> <width> <height> [tile side] [pages]
 //   oxlr-fixture foreign <postscript|gif|tiff|bmp> <file>
 //   oxlr-fixture pyramid <file> <width> <height> [levels] [tile side] [pages]
+//   oxlr-fixture page-size <file> <width> <height> [<width> <height> ...]
 #include "tools/oxlr-fixture/Container.h"
 #include "tools/oxlr-fixture/DocumentBuilder.h"
 #include "tools/oxlr-fixture/Fault.h"
@@ -25,6 +26,8 @@
 #include <map>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 using oxlr::fixture::Container;
 using oxlr::fixture::Fault;
@@ -268,6 +271,33 @@ int writePyramid(int argc, char** argv)
     return 0;
 }
 
+// A side as written: any float, "nan", "inf" and "-inf" included, for pages
+// of sizes that no page can have.
+bool readSide(const char* text, float& side)
+{
+    char* end = nullptr;
+    side = std::strtof(text, &end);
+    return end != text && *end == '\0';
+}
+
+// One page per width and height given, each claiming that size.
+int writePageSizes(int argc, char** argv)
+{
+    std::vector<std::pair<float, float>> sizes;
+    for (int i = 3; i + 1 < argc; i += 2) {
+        float width = 0;
+        float height = 0;
+        if (!readSide(argv[i], width) || !readSide(argv[i + 1], height)) {
+            std::cerr << "page-size wants numbers (nan and inf too), '" << argv[i] << "' and '" << argv[i + 1]
+                      << "' are not\n";
+            return 2;
+        }
+        sizes.emplace_back(width, height);
+    }
+    writeFile(argv[2], SampleDocument::sizedPages(sizes).build());
+    return 0;
+}
+
 int usage()
 {
     std::cerr << "usage: oxlr-fixture sample <file> [pages] [zoom levels] [tile size]\n"
@@ -278,7 +308,8 @@ int usage()
                  "       oxlr-fixture hostile <huge-tiles|many-photos|huge-thumbnails|tiny-tiles> <file> [tiny tiles on page 1]\n"
                  "       oxlr-fixture scan <file> <width> <height> [tile side] [pages]\n"
                  "       oxlr-fixture foreign <postscript|gif|tiff|bmp> <file>\n"
-                 "       oxlr-fixture pyramid <file> <width> <height> [levels] [tile side] [pages]\n";
+                 "       oxlr-fixture pyramid <file> <width> <height> [levels] [tile side] [pages]\n"
+                 "       oxlr-fixture page-size <file> <width> <height> [<width> <height> ...]\n";
     return 2;
 }
 
@@ -306,6 +337,8 @@ int main(int argc, char** argv)
             return writeForeign(argv[2], argv[3]);
         if (command == "pyramid" && argc >= 5 && argc <= 8)
             return writePyramid(argc, argv);
+        if (command == "page-size" && argc >= 5 && argc % 2 == 1)
+            return writePageSizes(argc, argv);
         return usage();
     } catch (const std::exception& error) {
         std::cerr << "oxlr-fixture: " << error.what() << '\n';

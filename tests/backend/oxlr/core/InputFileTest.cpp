@@ -1,6 +1,7 @@
 #include "backend/oxlr/core/InputFile.h"
 
 #include "backend/oxlr/core/Page.h"
+#include "backend/oxlr/core/PageSizeBounds.h"
 #include "backend/oxlr/core/Substream.h"
 #include "backend/oxlr/core/oxlr_exception.h"
 #include "tools/oxlr-fixture/Container.h"
@@ -17,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <limits>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,6 +29,7 @@
 using oxlr::core::Buffer;
 using oxlr::core::InputFile;
 using oxlr::core::Page;
+using oxlr::core::PageSizeBounds;
 using oxlr::core::Substream;
 using oxlr::core::oxlr_exception;
 using oxlr::fixture::Container;
@@ -675,5 +678,70 @@ INSTANTIATE_TEST_SUITE_P(
         TocBoundCase{"ExactlySixtyFourMebibytes", [] { return tocOfSize(kLargestToc); }, 1},
         TocBoundCase{"OneByteOverSixtyFourMebibytes", [] { return tocOfSize(kLargestToc + 1); }, 0}),
     [](const ::testing::TestParamInfo<TocBoundCase>& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------
+// Page sizes: a page claiming a size no page has is found without copying it.
+
+struct PageSizeCase {
+    const char* name;
+    float width;
+    float height;
+    bool holds;
+};
+
+void PrintTo(const PageSizeCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class InputFilePageSizeTest : public ::testing::TestWithParam<PageSizeCase> {
+protected:
+    // The index of the first page out of bounds of a document of pages of
+    // the sizes given.
+    static int firstOutOfBounds(const std::vector<std::pair<float, float>>& sizes)
+    {
+        const std::string block = SampleDocument::sizedPages(sizes).build();
+        InputFile file(block.data(), static_cast<int64_t>(block.size()), true);
+        return file.firstPageOutOfSizeBounds();
+    }
+};
+
+TEST_P(InputFilePageSizeTest, IsFoundWhereverThePageLies)
+{
+    const PageSizeCase& c = GetParam();
+    const std::pair<float, float> good(384, 512);
+    const std::pair<float, float> tested(c.width, c.height);
+    EXPECT_EQ(firstOutOfBounds({tested}), c.holds ? -1 : 0);
+    EXPECT_EQ(firstOutOfBounds({good, good, tested, good}), c.holds ? -1 : 2);
+}
+
+const float kNaN = std::numeric_limits<float>::quiet_NaN();
+const float kInfinity = std::numeric_limits<float>::infinity();
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, InputFilePageSizeTest,
+    ::testing::Values(PageSizeCase{"Zero", 0, 0, false}, PageSizeCase{"ZeroWidth", 0, 100, false},
+                      PageSizeCase{"ZeroHeight", 100, 0, false}, PageSizeCase{"NegativeWidth", -100, 100, false},
+                      PageSizeCase{"NegativeHeight", 100, -100, false}, PageSizeCase{"NaNWidth", kNaN, 100, false},
+                      PageSizeCase{"NaNHeight", 100, kNaN, false},
+                      PageSizeCase{"InfiniteWidth", kInfinity, 100, false},
+                      PageSizeCase{"InfiniteHeight", 100, kInfinity, false},
+                      PageSizeCase{"NegativeInfinity", -kInfinity, 100, false},
+                      PageSizeCase{"Huge", 1e30f, 1e30f, false}, PageSizeCase{"Tiny", 1e-30f, 1e-30f, false},
+                      PageSizeCase{"PastTheLargestSide", 100, 2 * PageSizeBounds::kLargestSide, false},
+                      PageSizeCase{"BelowTheSmallestSide", PageSizeBounds::kSmallestSide / 2, 100, false},
+                      PageSizeCase{"LargestSides", PageSizeBounds::kLargestSide, PageSizeBounds::kLargestSide, true},
+                      PageSizeCase{"SmallestSides", PageSizeBounds::kSmallestSide, PageSizeBounds::kSmallestSide,
+                                   true},
+                      PageSizeCase{"A4At600Dpi", 4961, 7016, true}, PageSizeCase{"A0At300Dpi", 9933, 14043, true},
+                      PageSizeCase{"AFewUnits", 2, 3, true}, PageSizeCase{"Narrow", 1234567, 0.1f, true}),
+    [](const ::testing::TestParamInfo<PageSizeCase>& info) { return std::string(info.param.name); });
+
+TEST(InputFileUnloadedPageSizeTest, ATableOfContentsThatDoesNotParseHasNoPageToFind)
+{
+    const std::string block = SampleDocument::sizedPages({{0, 0}}).build(Fault::UnparsableToc);
+    InputFile file(block.data(), static_cast<int64_t>(block.size()), true);
+    EXPECT_EQ(file.firstPageOutOfSizeBounds(), -1);
+}
 
 } // namespace
