@@ -265,8 +265,6 @@ bool isDocumentFile(const std::string& path)
     }
 }
 
-// A document that did not load answers no pages: shown, it would put a blank
-// reader in place of the document the user was reading.
 // A page of no size, or of a size no page has, leaves the viewer no scale to
 // draw it at nor to take touches on it by: the document cannot be read.
 bool hasPagesOfReadableSize(const OXLRMemoryMapped& document, const std::string& path)
@@ -280,6 +278,8 @@ bool hasPagesOfReadableSize(const OXLRMemoryMapped& document, const std::string&
     return false;
 }
 
+// A document that did not load answers no pages: shown, it would put a blank
+// reader in place of the document the user was reading.
 bool isReadableDocument(const OXLRMemoryMapped& document, const std::string& path)
 {
     if (!document.isLoaded()) {
