@@ -80,13 +80,14 @@ size_t roundedUpToPages(size_t length)
 
 // Maps the file at a huge-page boundary inside a reservation of its length
 // and one huge page, then gives back what is left of the reservation on
-// either side, so that the mapping is unmapped as any other.
+// either side, so that the mapping is unmapped as any other. Null when no
+// room could be reserved.
 void* mapAtHugePageBoundary(size_t length, int protection, int descriptor)
 {
     const size_t reserved = length + kHugePage;
     void* reservation = mmap(nullptr, reserved, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (reservation == MAP_FAILED)
-        return mmap(nullptr, length, protection, MAP_PRIVATE, descriptor, 0);
+        return nullptr;
     const uintptr_t start = reinterpret_cast<uintptr_t>(reservation);
     const uintptr_t aligned = (start + kHugePage - 1) & ~static_cast<uintptr_t>(kHugePage - 1);
     void* address =
@@ -109,9 +110,8 @@ void* mapAtHugePageBoundary(size_t length, int protection, int descriptor)
 
 void* mapWhole(size_t length, int protection, int descriptor)
 {
-    if (length < kHugePage)
-        return mmap(nullptr, length, protection, MAP_PRIVATE, descriptor, 0);
-    return mapAtHugePageBoundary(length, protection, descriptor);
+    void* address = length >= kHugePage ? mapAtHugePageBoundary(length, protection, descriptor) : nullptr;
+    return address != nullptr ? address : mmap(nullptr, length, protection, MAP_PRIVATE, descriptor, 0);
 }
 
 } // namespace

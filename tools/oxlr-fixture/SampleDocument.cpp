@@ -4,14 +4,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <random>
 
 namespace oxlr {
 namespace fixture {
 
 namespace {
 
-const uint64_t kLargeTileBytes = 256 * 1024;
 const int kThumbnailWidth = 96;
 
 std::string imageName(const char* kind, int page, int a, int b, int c)
@@ -119,29 +117,6 @@ DocumentBuilder SampleDocument::withImagesReplaced(const Options& options, const
             *page->mutable_thumbnail(0)->mutable_data() = replaced;
             break;
         }
-    }
-    return builder;
-}
-
-DocumentBuilder SampleDocument::large(uint64_t payloadBytes)
-{
-    DocumentBuilder builder;
-    KRMultiLayerRaster::Document_Page* page = builder.document().add_page();
-    page->set_index(0);
-    setGeometry(*page, 1024, 1024, 256);
-    KRMultiLayerRaster::Document_ZoomLevel* level = page->add_zoom_level();
-    level->set_level(0);
-    std::mt19937_64 noise(20240601);
-    std::string bytes(kLargeTileBytes, '\0');
-    for (int index = 0; builder.imageBytes() < payloadBytes; ++index) {
-        for (size_t i = 0; i + 8 <= bytes.size(); i += 8) {
-            const uint64_t word = noise();
-            bytes.replace(i, 8, reinterpret_cast<const char*>(&word), 8);
-        }
-        KRMultiLayerRaster::Document_Tile* tile = level->add_tile();
-        tile->set_x(index % 64);
-        tile->set_y(index / 64);
-        *tile->mutable_data() = builder.appendImage(imageName("tile", 0, 0, index, 0), bytes);
     }
     return builder;
 }

@@ -3,7 +3,6 @@
 
 #include "tools/oxlr-fixture/DocumentBuilder.h"
 
-#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -12,7 +11,7 @@ namespace oxlr {
 namespace fixture {
 
 // Whole documents: pages with a full pyramid of numbered tiles, photos and
-// thumbnails, or a large one whose images are filler bytes for timing the reader.
+// thumbnails, and variants of them for the reader's tests.
 class SampleDocument {
 public:
     struct Options {
@@ -36,8 +35,6 @@ public:
     // The same for several of the first page's images, all given the bytes.
     static DocumentBuilder withImagesReplaced(const Options& options, const std::vector<Part>& parts,
                                               const std::string& bytes);
-    // One page of tiles whose bytes are repeatable noise, about payloadBytes in all.
-    static DocumentBuilder large(uint64_t payloadBytes);
     // One page of width x height units whose only zoom level lists a tile at
     // each position given (column, row), all of them the one numbered image of
     // column 0, row 0, in the order given.
