@@ -277,15 +277,17 @@ Eigen::Vector2f OXLRPageView::screenToDocCoord(const Eigen::Vector2f& screen)
         return none;
     if (m_numberOfPages < 1)
         return doc;
-    int widths = 0;
+    // Page sizes are floats: a page under one unit wide, or the last fraction
+    // of a page's width, is as much a page as a whole unit of it.
+    double widths = 0.0;
     for (int i = 0; i < m_numberOfPages; ++i) {
         const boost::shared_ptr<oxlr::core::Page> page = m_document->pageAtIndex(m_pageIndex + i);
         if (!page) {
             OX_LOG_ERROR("Page is null.");
             continue;
         }
-        widths = static_cast<int>(static_cast<float>(widths) + page->message().size().width());
-        if (doc.x() <= static_cast<float>(widths) && doc.y() <= page->message().size().height())
+        widths += page->message().size().width();
+        if (doc.x() <= widths && doc.y() <= page->message().size().height())
             return doc;
     }
     return none;

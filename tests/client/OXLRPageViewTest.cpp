@@ -575,7 +575,7 @@ TEST_F(OXLRPageViewTest, WindowPointsBecomePageCoordinatesOrNothingOffThePage)
     EXPECT_NEAR(zoomed.y(), 352.f, 1e-3);
 }
 
-TEST_F(OXLRPageViewTest, SpreadCoordinatesAcceptEachPageUpToTheWholeWidthsBeforeIt)
+TEST_F(OXLRPageViewTest, SpreadCoordinatesAcceptEachPageUpToTheWidthsThroughItFractionsIncluded)
 {
     const struct {
         int pages;
@@ -588,9 +588,17 @@ TEST_F(OXLRPageViewTest, SpreadCoordinatesAcceptEachPageUpToTheWholeWidthsBefore
         {2, 100.f, {200, 120, 0}, {150, 60}, {150, 60}},
         {2, 100.f, {200, 120, 0}, {150, 130}, {0, 0}},
         {2, 100.f, {200, 120, 0}, {-1, 10}, {0, 0}},
-        // The width total is whole units: 100.7 accepts x up to 100.
+        // A page's last fraction of a unit is on it, and no further.
         {1, 100.7f, {100.7f, 120, 0}, {99.9f, 10}, {99.9f, 10}},
-        {1, 100.7f, {100.7f, 120, 0}, {100.5f, 10}, {0, 0}},
+        {1, 100.7f, {100.7f, 120, 0}, {100.5f, 10}, {100.5f, 10}},
+        {1, 100.7f, {100.7f, 120, 0}, {100.8f, 10}, {0, 0}},
+        // A page under one unit wide has points of its own.
+        {1, 0.5f, {0.5f, 120, 0}, {0.25f, 10}, {0.25f, 10}},
+        {1, 0.5f, {0.5f, 120, 0}, {0.45f, 119}, {0.45f, 119}},
+        // The second page of 80 begins after 100.5 and ends at 180.5; the
+        // spread is laid out as two pages of the first one's width.
+        {2, 100.5f, {201, 120, 0}, {180.2f, 60}, {180.2f, 60}},
+        {2, 100.5f, {201, 120, 0}, {180.8f, 60}, {0, 0}},
     };
     const oxlr::fixture::DocumentBuilder sample = SampleDocument::make(pageOptions());
     for (const auto& c : cases) {

@@ -1,7 +1,8 @@
 // Well-formed pages whose tiles at the right and bottom edges are cut to the
 // page, or padded past it, drawn at rest by the whole reader in a window of a
 // private X server: the drawn page covers exactly its size times the fit,
-// centred, its tiles meet without a seam, and the margins stay white.
+// centred, its tiles meet without a seam, and the margins stay white; taps
+// on pages of any size a document may hold are told in their units.
 
 #include "ReaderSession.h"
 #include "XDisplayInput.h"
@@ -21,9 +22,11 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace oxtest {
@@ -353,6 +356,93 @@ TEST_P(ReaderPageAtRest, ComesBackToItsFitAfterShortDragsAndAPageCallAndTellsTap
 
 INSTANTIATE_TEST_SUITE_P(Pages, ReaderPageAtRest, ::testing::ValuesIn(kRestCases),
                          [](const ::testing::TestParamInfo<GeometryCase>& info) { return info.param.name; });
+
+// Page sizes are floats, and a page of fractional size is touched like any
+// other: a page under one unit wide, and the last fraction of a unit of a
+// wider one, tell their taps and long presses in page units.
+class ReaderFractionalPages : public ::testing::Test {
+protected:
+    static const int kWidth = 1024;
+    static const int kHeight = 768;
+
+    void SetUp() override
+    {
+        // Where a tap lands is worked out on one thread, and its long press
+        // holds for seconds: nothing a sanitizer would find here.
+        if (kSanitized)
+            GTEST_SKIP() << "left to the plain build";
+        const std::string unavailable =
+            WindowedReader::startDisplay(xvfb, input, WindowedReader::screen(kWidth, kHeight));
+        if (!unavailable.empty())
+            GTEST_SKIP() << unavailable;
+        reader = WindowedReader::start(xvfb, kWidth, kHeight);
+        ASSERT_TRUE(WindowedReader::waitUntilShown(*reader, *input, kWidth, kHeight));
+    }
+
+    // Where a window pixel lies on a fitted page, in its units from its
+    // bottom-left corner; the window counts y downward from its top.
+    static std::pair<float, float> pagePoint(const FittedBox& box, int x, int y)
+    {
+        return {static_cast<float>((x - box.left) / box.fit), static_cast<float>((box.bottom - y) / box.fit)};
+    }
+
+    // The point the next call of the given callback tells.
+    ::testing::AssertionResult toldAt(const std::string& callback, std::pair<float, float> expected, double tolerance)
+    {
+        const std::string prefix = "call\t" + callback + "\t";
+        const std::optional<std::string> told = reader->process().waitForLineStartingWith(prefix, kAnswerTimeoutMs);
+        if (!told)
+            return ::testing::AssertionFailure() << callback << " was not told\n" << reader->context();
+        std::istringstream fields(told->substr(prefix.size()));
+        float x = 0.f, y = 0.f;
+        fields >> x >> y;
+        if (fields.fail() || std::fabs(x - expected.first) > tolerance || std::fabs(y - expected.second) > tolerance)
+            return ::testing::AssertionFailure() << "told " << *told << ", expected " << expected.first << " "
+                                                 << expected.second;
+        return ::testing::AssertionSuccess();
+    }
+
+    XvfbServer xvfb;
+    std::unique_ptr<XDisplayInput> input;
+    std::unique_ptr<ReaderSession> reader;
+};
+
+TEST_F(ReaderFractionalPages, TellTapsAtTheirCentreAndInTheirLastFractionOfAUnitAndALongPressOnTheSmallest)
+{
+    const std::vector<std::pair<float, float>> sizes = {{0.5f, 0.5f}, {1.5f, 1.5f}, {2.5f, 3.f}, {100.5f, 100.f}};
+    const std::string document = reader->directory().file("fractional.oxlr");
+    writeFile(document, SampleDocument::sizedPages(sizes).build());
+    ASSERT_TRUE(reader->call({"open", document}).result) << reader->context();
+    ASSERT_TRUE(reader->call({"resume"}).result) << reader->context();
+
+    for (size_t page = 0; page < sizes.size(); ++page) {
+        const float width = sizes[page].first;
+        const float height = sizes[page].second;
+        SCOPED_TRACE(::testing::Message() << "page " << width << " x " << height);
+        ASSERT_TRUE(reader->call({"setPageIndex", std::to_string(page)}).result) << reader->context();
+        const FittedBox box = fittedBox(width, height, kWidth, kHeight);
+        const double twoPixels = 2.0 / box.fit;
+        const int middle = static_cast<int>((box.top + box.bottom) / 2);
+        const int centre = static_cast<int>((box.left + box.right) / 2);
+        const int nearRight = static_cast<int>(box.right) - 2;
+        ASSERT_GT(pagePoint(box, nearRight, middle).first, std::floor(width)) << "not in the last fraction";
+
+        for (int x : {centre, nearRight}) {
+            input->tap(x, middle);
+            EXPECT_TRUE(toldAt("onPageTap", pagePoint(box, x, middle), twoPixels)) << "tap at x " << x;
+        }
+    }
+
+    ASSERT_TRUE(reader->call({"setPageIndex", "0"}).result) << reader->context();
+    const FittedBox smallest = fittedBox(sizes[0].first, sizes[0].second, kWidth, kHeight);
+    const int x = kWidth / 2;
+    const int y = kHeight / 2;
+    input->moveTo(x, y);
+    input->button(true);
+    EXPECT_TRUE(toldAt("onPageLongTap", pagePoint(smallest, x, y), 2.0 / smallest.fit));
+    input->button(false);
+    EXPECT_EQ(reader->log().countContaining("Error:"), 0u) << reader->log().text();
+}
 
 } // namespace
 } // namespace oxtest
