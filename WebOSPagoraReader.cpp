@@ -273,7 +273,9 @@ bool hasPagesOfReadableSize(const OXLRMemoryMapped& document, const std::string&
     if (index < 0)
         return true;
     const KRMultiLayerRaster::Document_FloatSize& size = document.pageAtIndex(index)->message().size();
-    SHELL_LOG("open", kLogError, "File '%s' has page %d of %g x %g units, a size no page can have.", path.c_str(),
+    // Nine digits tell every float from its neighbours: a side just past a
+    // bound reads as past it.
+    SHELL_LOG("open", kLogError, "File '%s' has page %d of %.9g x %.9g units, a size no page can have.", path.c_str(),
               index, static_cast<double>(size.width()), static_cast<double>(size.height()));
     return false;
 }

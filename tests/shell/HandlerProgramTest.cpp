@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <limits>
 #include <thread>
@@ -447,10 +448,14 @@ INSTANTIATE_TEST_SUITE_P(
                       ImpossiblePageSize{"NaNHeight", 100, kNaN, "100 x nan"},
                       ImpossiblePageSize{"InfiniteWidth", kInfinity, 100, "inf x 100"},
                       ImpossiblePageSize{"InfiniteHeight", 100, kInfinity, "100 x inf"},
-                      ImpossiblePageSize{"Huge", 1e30f, 1e30f, "1e+30 x 1e+30"},
+                      ImpossiblePageSize{"Huge", 1e30f, 1e30f, "1.00000002e+30 x 1.00000002e+30"},
                       ImpossiblePageSize{"Tiny", 1e-30f, 1e-30f, "1e-30 x 1e-30"},
-                      ImpossiblePageSize{"PastTheLargestSide", 100, 33554432, "100 x 3.35544e+07"},
-                      ImpossiblePageSize{"BelowTheSmallestSide", 1.f / 2048, 100, "0.000488281 x 100"}),
+                      ImpossiblePageSize{"PastTheLargestSide", 100, 33554432, "100 x 33554432"},
+                      ImpossiblePageSize{"BelowTheSmallestSide", 1.f / 2048, 100, "0.00048828125 x 100"},
+                      // The floats next to the bounds, told apart from the bounds themselves.
+                      ImpossiblePageSize{"JustPastTheLargestSide", 16777218, 100, "16777218 x 100"},
+                      ImpossiblePageSize{"JustBelowTheSmallestSide", std::nextafter(1.f / 1024, 0.f), 100,
+                                         "0.000976562442 x 100"}),
     [](const ::testing::TestParamInfo<ImpossiblePageSize>& info) { return info.param.name; });
 
 // The largest and the smallest sides a page may have, next to the first ones
