@@ -963,6 +963,23 @@ INSTANTIATE_TEST_SUITE_P(
                          true, false}),
     [](const ::testing::TestParamInfo<SmallPyramidCase>& info) { return std::string(info.param.name); });
 
+// Cancelled where it already rests at its fit, such a page starts nothing
+// that would hold the user's next touch: a drag begun at once moves the row.
+TEST_F(OXLRDocumentViewTest, ACancelledTouchOnASmallPyramidAtItsFitLeavesTheNextDragToMoveTheRow)
+{
+    show(3, 1);
+    view->setPageIndex(1);
+    ASSERT_EQ(pageViewAt(0.f)->maxZoomScale(), 0.5f);
+    play(TouchScript().down(160, 240));
+    view->cancelTouch();
+
+    play(TouchScript().down(250, 240).wait(400).moveInSteps(150, 240, 10));
+
+    EXPECT_LT(rowX(), -50.f) << "the drag was dropped";
+    play(TouchScript().up(150, 240));
+    EXPECT_TRUE(framesUntil([this] { return rowAtRest(); })) << rowX();
+}
+
 TEST_F(OXLRDocumentViewTest, AQuickFlickTurnsThePageThoughTheRowMovedLessThanHalfTheWidth)
 {
     show(3);
