@@ -765,9 +765,11 @@ int main(int, char**)
     oxplatform::TerminationRequest::instance().install();
     try {
         SHELL_LOG("main", kLogDebug, "Starting PagoraReader webos\n");
+        // Standard output is the JavaScript bridge's: why the reader cannot
+        // start goes to the one who started it.
         if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_TIMER) != 0) {
-            std::printf("Could not init SDL: %s\n", SDL_GetError());
-            std::fflush(stdout);
+            SHELL_LOG("main", kLogError, "Could not init SDL: %s", SDL_GetError());
+            std::fprintf(stderr, "Could not init SDL: %s\n", SDL_GetError());
             std::exit(1);
         }
         fillCommonProperties();

@@ -57,7 +57,7 @@ std::vector<std::string> mergedEnvironment(const std::vector<std::string>& chang
 } // namespace
 
 ReaderProcess::ReaderProcess(const std::string& program, const std::vector<std::string>& environment, User user,
-                             Output outputMode)
+                             Output outputMode, const std::string& errorFile)
 {
     // A child that stops reading must make send() fail, not kill the test.
     ::signal(SIGPIPE, SIG_IGN);
@@ -95,6 +95,14 @@ ReaderProcess::ReaderProcess(const std::string& program, const std::vector<std::
             close(fd);
         throw std::runtime_error(std::string("fcntl: ") + strerror(errno));
     }
+    const int errors =
+        errorFile.empty() ? -1 : open(errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (!errorFile.empty() && errors < 0) {
+        close(executable);
+        for (int fd : {input[0], input[1], output[0], output[1]})
+            close(fd);
+        throw std::runtime_error("cannot create " + errorFile + ": " + strerror(errno));
+    }
     const pid_t parent = getpid();
     m_pid = fork();
     if (m_pid == 0) {
@@ -104,6 +112,8 @@ ReaderProcess::ReaderProcess(const std::string& program, const std::vector<std::
         ::signal(SIGPIPE, SIG_DFL);
         dup2(input[0], STDIN_FILENO);
         dup2(output[1], STDOUT_FILENO);
+        if (errors >= 0)
+            dup2(errors, STDERR_FILENO);
         if (unprivileged && !UnprivilegedUser::become())
             _exit(126);
         fexecve(executable, argv.data(), envp.data());
@@ -112,6 +122,8 @@ ReaderProcess::ReaderProcess(const std::string& program, const std::vector<std::
     close(executable);
     close(input[0]);
     close(output[1]);
+    if (errors >= 0)
+        close(errors);
     if (m_pid < 0) {
         close(input[1]);
         close(output[0]);

@@ -13,7 +13,7 @@ namespace oxtest {
 // it: calls written to its standard input, one line each, and its standard
 // output read back line by line. Every wait is bounded. The child is killed and
 // reaped by the destructor whatever happened before, and by the kernel if the
-// test process dies first. Its standard error is the test's.
+// test process dies first. Its standard error is the test's, or a file.
 class ReaderProcess {
 public:
     struct Exit {
@@ -37,9 +37,11 @@ public:
     enum class OutputWhileWaiting { Read, Unread };
 
     // environment: "NAME=value" entries set on top of the test's own
-    // environment; "NAME=" with nothing after it removes NAME.
+    // environment; "NAME=" with nothing after it removes NAME. errorFile:
+    // where the child's standard error goes, made anew; the test's own
+    // standard error when empty.
     ReaderProcess(const std::string& program, const std::vector<std::string>& environment, User user = User::Test,
-                  Output output = Output::Blocking);
+                  Output output = Output::Blocking, const std::string& errorFile = std::string());
     ~ReaderProcess();
     ReaderProcess(const ReaderProcess&) = delete;
     ReaderProcess& operator=(const ReaderProcess&) = delete;

@@ -99,14 +99,25 @@ std::string SystemLog::text() const
 // --- ReaderSession
 
 ReaderSession::ReaderSession(const std::vector<std::string>& environment, ReaderProcess::User user,
-                             ReaderProcess::Output output)
+                             ReaderProcess::Output output, Errors errors)
     : m_log(m_directory.file("syslog.txt"))
 {
     std::vector<std::string> all = environment;
     all.push_back("OX_SYSLOG_FILE=" + m_log.path());
     if (user == ReaderProcess::User::Unprivileged)
         UnprivilegedUser::giveFolder(m_directory.path());
-    m_process = std::make_unique<ReaderProcess>(OX_READER_PROGRAM, all, user, output);
+    const std::string errorFile = errors == Errors::Kept ? p_errorPath() : std::string();
+    m_process = std::make_unique<ReaderProcess>(OX_READER_PROGRAM, all, user, output, errorFile);
+}
+
+std::string ReaderSession::p_errorPath() const
+{
+    return m_directory.file("stderr.txt");
+}
+
+std::string ReaderSession::errorText() const
+{
+    return fileExists(p_errorPath()) ? readFile(p_errorPath()) : std::string();
 }
 
 std::vector<std::string> ReaderSession::headless()

@@ -52,9 +52,14 @@ public:
     // environment: "NAME=value" entries on top of the test's environment.
     // An unprivileged reader gets the temporary directory handed over, so
     // that it may write its log and files there.
+    // Errors::Kept keeps the reader's standard error in a file of the
+    // directory (errorText) instead of the test's.
+    enum class Errors { Shown, Kept };
+
     explicit ReaderSession(const std::vector<std::string>& environment,
                            ReaderProcess::User user = ReaderProcess::User::Test,
-                           ReaderProcess::Output output = ReaderProcess::Output::Blocking);
+                           ReaderProcess::Output output = ReaderProcess::Output::Blocking,
+                           Errors errors = Errors::Shown);
 
     // Headless: SDL's dummy video driver with a small offscreen surface.
     static std::vector<std::string> headless();
@@ -62,6 +67,8 @@ public:
     TemporaryDirectory& directory();
     ReaderProcess& process();
     SystemLog& log();
+    // What the reader wrote to its standard error, when kept.
+    std::string errorText() const;
 
     // Sends the call and takes the output up to its result line.
     CallOutcome call(const std::vector<std::string>& fields, int timeoutMs = kAnswerTimeoutMs);
@@ -71,6 +78,8 @@ public:
     std::string context() const;
 
 private:
+    std::string p_errorPath() const;
+
     TemporaryDirectory m_directory;
     SystemLog m_log;
     std::unique_ptr<ReaderProcess> m_process;

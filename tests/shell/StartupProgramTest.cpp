@@ -3,6 +3,7 @@
 
 #include "ReaderDocuments.h"
 #include "ReaderSession.h"
+#include "WindowedReader.h"
 
 #include "tools/oxlr-fixture/ScanDocument.h"
 
@@ -12,6 +13,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -48,19 +50,80 @@ TEST(ReaderStartup, LogsItsStartAndGivesTheDecompressionWorkersOnePerConfiguredP
     EXPECT_EQ(reader.log().countContaining("The number of processor available is not configured."), 0u);
 }
 
-TEST(ReaderStartup, SdlThatCannotStartIsReportedOnStandardOutputWithStatusOne)
-{
-    ReaderSession reader({"SDL_VIDEODRIVER=nosuchdriver", "DISPLAY="});
+// --- where the reader may draw
 
-    const std::optional<std::string> line = reader.process().nextLine(kAnswerTimeoutMs);
-    ASSERT_TRUE(line) << reader.context();
-    EXPECT_EQ(line->rfind("Could not init SDL: ", 0), 0u) << *line;
-    EXPECT_GT(line->size(), std::string("Could not init SDL: ").size()) << "SDL's reason is missing";
+// Standard output carries the JavaScript bridge wherever the reader starts.
+// Left to itself, SDL without a display falls back to a driver that draws
+// with characters on the terminal (TERM set, as in any terminal): the reader
+// never lets it, and with nothing to draw on it says on standard error why
+// and how to run it, and ends before "ready" with status 1.
+struct NowhereToDrawCase {
+    const char* name;
+    std::vector<std::string> environment;
+};
+
+// A display that no server holds: the name of one left in a terminal whose
+// forwarding has gone.
+const char* const kDisplayOfNoServer = "DISPLAY=:4093";
+
+void PrintTo(const NowhereToDrawCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class ReaderWithNowhereToDraw : public ::testing::TestWithParam<NowhereToDrawCase> {
+};
+
+TEST_P(ReaderWithNowhereToDraw, EndsWithStatusOneSayingOnStandardErrorHowToRunItAndWritesNothingToTheBridge)
+{
+    std::vector<std::string> environment = GetParam().environment;
+    environment.push_back("TERM=xterm");
+    ReaderSession reader(environment, ReaderProcess::User::Test, ReaderProcess::Output::Blocking,
+                         ReaderSession::Errors::Kept);
 
     const std::optional<ReaderProcess::Exit> exit = reader.process().waitForExit(kExitTimeoutMs);
-    ASSERT_TRUE(exit) << "still running\n" << reader.context();
+    ASSERT_TRUE(exit) << "still running\n" << reader.context() << "standard error:\n" << reader.errorText();
+
     EXPECT_TRUE(exit->exited && exit->status == 1) << describe(*exit);
-    EXPECT_EQ(reader.process().transcript().size(), 1u) << reader.context();
+    EXPECT_TRUE(reader.process().transcript().empty()) << reader.context();
+    const std::string errors = reader.errorText();
+    const std::string prefix = "Could not init SDL: ";
+    EXPECT_EQ(errors.rfind(prefix, 0), 0u) << errors;
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+    EXPECT_EQ(errors.back(), '\n') << errors;
+    EXPECT_NE(errors.find("DISPLAY"), std::string::npos) << errors;
+    EXPECT_NE(errors.find("SDL_VIDEODRIVER=dummy"), std::string::npos) << errors;
+    EXPECT_EQ(reader.log().countContaining(prefix), 1u) << reader.context();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Starts, ReaderWithNowhereToDraw,
+    ::testing::Values(NowhereToDrawCase{"NoDisplayNoDriver", {"DISPLAY=", "SDL_VIDEODRIVER="}},
+                      NowhereToDrawCase{"DisplayOfNoServer", {kDisplayOfNoServer, "SDL_VIDEODRIVER="}},
+                      NowhereToDrawCase{"X11AskedWithoutDisplay", {"DISPLAY=", "SDL_VIDEODRIVER=x11"}},
+                      NowhereToDrawCase{"X11AskedOnADisplayOfNoServer", {kDisplayOfNoServer, "SDL_VIDEODRIVER=X11"}},
+                      NowhereToDrawCase{"TerminalDriverAsked", {"DISPLAY=", "SDL_VIDEODRIVER=caca"}},
+                      NowhereToDrawCase{"TerminalDriverAskedBesideADisplay", {kDisplayOfNoServer, "SDL_VIDEODRIVER=caca"}},
+                      NowhereToDrawCase{"UnknownDriverAsked", {"DISPLAY=", "SDL_VIDEODRIVER=nosuchdriver"}}),
+    [](const ::testing::TestParamInfo<NowhereToDrawCase>& info) { return std::string(info.param.name); });
+
+// The way a user with a desktop runs it: a display, and no driver named.
+TEST(ReaderStartup, WithADisplayAndNoDriverNamedItOpensItsWindowThere)
+{
+    XvfbServer xvfb;
+    std::unique_ptr<XDisplayInput> input;
+    const std::string why = WindowedReader::startDisplay(xvfb, input, WindowedReader::screen(320, 240));
+    if (!why.empty())
+        GTEST_SKIP() << why;
+    ReaderSession reader({"DISPLAY=" + xvfb.display(), "SDL_VIDEODRIVER=", "PAGORA_SCREEN_SIZE=320x240"});
+
+    ASSERT_TRUE(WindowedReader::waitUntilShown(reader, *input, 320, 240));
+    EXPECT_TRUE(reader.log().waitFor("OpenGL ES 1.1 context on the X11 window, 320 x 240", kAnswerTimeoutMs))
+        << reader.context();
+    EXPECT_EQ(reader.process().transcript().front(), "ready") << reader.context();
+    const std::optional<ReaderProcess::Exit> exit = reader.terminate();
+    ASSERT_TRUE(exit) << "still running\n" << reader.context();
+    EXPECT_TRUE(exit->exited && exit->status == 0) << describe(*exit);
 }
 
 // How far the reader got before the platform asks it to quit.

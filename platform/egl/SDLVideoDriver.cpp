@@ -1,0 +1,58 @@
+#include "platform/egl/SDLVideoDriver.h"
+
+#include <cstdlib>
+#include <strings.h>
+
+namespace oxplatform {
+
+namespace {
+
+
+// SDL compares driver names without regard to case.
+bool sameName(const char* a, const char* b)
+{
+    return strcasecmp(a, b) == 0;
+}
+
+const char* askedDriver()
+{
+    const char* asked = std::getenv(SDLVideoDriver::kVariable);
+    return asked && *asked ? asked : nullptr;
+}
+
+} // namespace
+
+const char* const SDLVideoDriver::kVariable = "SDL_VIDEODRIVER";
+const char* const SDLVideoDriver::kWindowed = "x11";
+const char* const SDLVideoDriver::kHeadless = "dummy";
+const char* const SDLVideoDriver::kHowToRun =
+    "run the reader with a display in DISPLAY, or headless with SDL_VIDEODRIVER=dummy";
+
+bool SDLVideoDriver::choose(std::string& refusal)
+{
+    const char* asked = askedDriver();
+    if (!asked) {
+        setenv(kVariable, kWindowed, 1);
+        return true;
+    }
+    if (sameName(asked, kWindowed) || sameName(asked, kHeadless))
+        return true;
+    refusal = std::string(kVariable) + "=" + asked + " is not a video driver the reader draws with";
+    return false;
+}
+
+bool SDLVideoDriver::isWindowed()
+{
+    const char* asked = askedDriver();
+    return asked && sameName(asked, kWindowed);
+}
+
+std::string SDLVideoDriver::noDisplayReason()
+{
+    const char* display = std::getenv("DISPLAY");
+    const std::string which = display && *display ? std::string("DISPLAY=") + display + " names no display it can open"
+                                                   : std::string("DISPLAY is not set");
+    return "no X display to draw on (" + which + ")";
+}
+
+} // namespace oxplatform
