@@ -6,14 +6,22 @@
 # (or PAGORA_SCREEN_SIZE=WIDTHxHEIGHT). Drag or swipe to turn pages, double
 # click to zoom, drag a zoomed page to pan, Escape to quit. Lines typed on the
 # terminal go to the reader as JavaScript calls, e.g. "setPageIndex<TAB>3";
-# Ctrl-D ends them, and the reader with them.
+# Ctrl-D ends them, and the reader with them (a last line without its line
+# break is sent first).
 #
-# Without a display: a short scripted session in a private Xvfb screen opens
-# the sample, waits until the first page is shown, saves what the screen shows
-# to build/sample/page-1.png, turns to the second page, saves a thumbnail, and
-# saves page-2.png once that page is shown. A reader that ends before the
-# session does, or a page that is not shown within 30 s, fails the run with
-# the reader's status and last words, and leaves no screenshot.
+# Without a display, or with a DISPLAY that no X server answers on (a stale
+# variable, an ssh session whose forwarding has gone): a short scripted
+# session in a private Xvfb screen opens the sample, waits until the first
+# page is shown, saves what the screen shows to build/sample/page-1.png, turns
+# to the second page, saves a thumbnail (thumbnail-page-2.jpg), and saves
+# page-2.png once that page is shown. A page counts as shown once the reader
+# has drawn on the screen and the screen has held still, whatever share of the
+# screen the page covers. A reader that ends before the session does, or a
+# page that is not shown within 30 s, fails the run with the reader's status
+# and last words. The session first removes the files that it writes (but
+# the document), those of an earlier run too, so that a run that fails or is
+# stopped (Ctrl-C, SIGTERM) leaves none of them rather than a mix of two
+# runs; a stopped run ends with 130 or 143.
 #
 # Set PAGORA_HEADLESS=1 to get the scripted session even with a display.
 # PAGORA_BUILD_DIR (default build) is where the programs are built;
@@ -51,7 +59,10 @@ fifo=$work/javascript
 reader_output=$work/reader.out
 reader=""
 xvfb=""
-screenshots=()
+# The files that the scripted session writes: they stay only once it has
+# finished.
+results=()
+finished=""
 
 # Ends a process of ours: politely, then for good after a few seconds.
 stop_process() {
@@ -67,10 +78,24 @@ stop_process() {
   wait "$pid" 2>/dev/null || true
 }
 
+# Removes the files of a run that did not finish. The reader has ended by
+# then: a thumbnail that it was still saving would come back otherwise.
+remove_unfinished_results() {
+  [ -z "$finished" ] || return 0
+  local file
+  for file in "${results[@]}"; do
+    if [ -e "$file" ]; then
+      rm -f "$file"
+      echo "Removed $file: an unfinished run keeps none of its files." >&2
+    fi
+  done
+}
+
 clean_up() {
   exec 3>&-
   stop_process "$reader"
   stop_process "$xvfb"
+  remove_unfinished_results
   rm -rf "$work"
 }
 trap clean_up EXIT
@@ -116,16 +141,10 @@ collect_reader() {
   reader=""
 }
 
-# A failed session leaves no screenshot that could pass for its result.
+# A failed session leaves no file that could pass for its result: the exit
+# removes them.
 fail() {
   echo "run-sample: $*" >&2
-  local shot
-  for shot in "${screenshots[@]}"; do
-    if [ -e "$shot" ]; then
-      rm -f "$shot"
-      echo "Removed $shot: a failed run keeps no screenshot." >&2
-    fi
-  done
   if [ -s "$reader_output" ]; then
     echo "The reader's last output:" >&2
     tail -n 20 "$reader_output" | sed 's/^/  /' >&2
@@ -149,12 +168,23 @@ interactive() {
   send resume
   echo "Reader running: drag to turn pages, double click to zoom, Escape quits."
   echo "Type JavaScript calls as tab-separated lines (e.g. setPageIndex<TAB>2)."
+  # A read that times out keeps the part of a line that came (a pipe's writer
+  # may pause mid-line, a user may wait before a second Ctrl-D); the end of
+  # the input returns its last line even without a line break.
+  local line part="" status
   while reader_alive; do
-    if IFS= read -r -t 1 line; then
-      printf '%s\n' "$line" >&3 2>/dev/null || break
-    elif [ $? -le 128 ]; then
-      break # end of the terminal's input: the reader's input ends too
+    status=0
+    IFS= read -r -t 1 line || status=$?
+    if [ $status -gt 128 ]; then
+      part+=$line
+      continue
     fi
+    line=$part$line
+    part=""
+    if [ $status -eq 0 ] || [ -n "$line" ]; then
+      printf '%s\n' "$line" >&3 2>/dev/null || break
+    fi
+    [ $status -eq 0 ] || break # end of the terminal's input: the reader's input ends too
   done
   exec 3>&-
   collect_reader
@@ -208,24 +238,21 @@ expect_result() {
   grep -q "^result"$'\t'"$call"$'\t'"true$" "$reader_output" || fail "the reader refused '$call'"
 }
 
-# Share, in percent, of the screen's pixels (taken on a 64 x 64 grid) that
-# have a colour: not white, black or a grey. Before the reader draws, the
-# screen is the server's black and white weave, then a black or white window;
-# every tile of the sample has a coloured ground.
-coloured_percent() {
+# Whether the screen holds more than one colour (on a 64 x 64 grid). Until the
+# reader draws, the screen is the server's black root, then a black or white
+# window; a page fitted to the window covers a share of the screen that
+# depends on the window's shape.
+shows_drawing() {
   gm convert "xwd:$1" -sample '64x64!' -depth 8 txt:- | awk '
     match($0, /\([^)]*\)/) {
-      split(substr($0, RSTART + 1, RLENGTH - 2), rgb, ",")
-      r = rgb[1] + 0; g = rgb[2] + 0; b = rgb[3] + 0
-      high = r > g ? r : g; high = high > b ? high : b
-      low = r < g ? r : g; low = low < b ? low : b
-      if (high - low > 48) coloured++
-      all++
+      colour = substr($0, RSTART, RLENGTH)
+      if (first == "") first = colour
+      else if (colour != first) drawn = 1
     }
-    END { print all ? int(100 * coloured / all) : 0 }'
+    END { exit drawn ? 0 : 1 }'
 }
 
-# Waits until a page covers most of the screen and the screen has held still
+# Waits until the reader has drawn on the screen and the screen has held still
 # for a second (a page turn slides, finer tiles replace coarser ones), and the
 # screen differs from the capture named by the argument, if any. Leaves that
 # screen in $work/screen.xwd.
@@ -239,7 +266,7 @@ wait_for_page() {
     current=$(md5sum <"$work/screen.xwd")
     if [ "$current" = "$previous" ]; then steady=$((steady + 1)); else steady=0; fi
     previous=$current
-    if [ $steady -ge 2 ] && [ "$current" != "$other" ] && [ "$(coloured_percent "$work/screen.xwd")" -gt 50 ]; then
+    if [ $steady -ge 2 ] && [ "$current" != "$other" ] && shows_drawing "$work/screen.xwd"; then
       page_capture=$current
       return 0
     fi
@@ -255,8 +282,8 @@ save_screen() {
 
 scripted() {
   local size=${PAGORA_SCREEN_SIZE:-768x1024}
-  screenshots=("$sample_dir/page-1.png" "$sample_dir/page-2.png")
-  rm -f "${screenshots[@]}" "$sample_dir/thumbnail-page-2.jpg"
+  results=("$sample_dir/page-1.png" "$sample_dir/thumbnail-page-2.jpg" "$sample_dir/page-2.png")
+  rm -f "${results[@]}"
   start_xvfb "$size"
   export PAGORA_SCREEN_SIZE=$size SDL_VIDEODRIVER=x11
   start_reader "$reader_output"
@@ -284,12 +311,24 @@ scripted() {
   fi
   collect_reader
   [ "$reader_exit" -eq 0 ] || fail "the reader ended with $(status_text "$reader_exit")"
+  finished=1
   echo "The reader's output:"
   sed 's/^/  /' "$reader_output"
 }
 
+# Whether an X server answers on DISPLAY. Given a display that it cannot open,
+# SDL falls back to drawing on the terminal.
+display_answers() {
+  timeout 5 xwd -root -silent -display "$DISPLAY" >/dev/null 2>&1
+}
+
 if [ -n "${DISPLAY:-}" ] && [ -z "${PAGORA_HEADLESS:-}" ]; then
-  interactive
+  if display_answers; then
+    interactive
+  else
+    echo "run-sample: no X server answers on DISPLAY=$DISPLAY; running the scripted session instead." >&2
+    scripted
+  fi
 else
   scripted
 fi

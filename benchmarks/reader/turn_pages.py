@@ -2,11 +2,12 @@
 """Turns the pages of a document in the real reader as a JavaScript side would, at a fixed pace, and
 measures what the reader holds and how it answers: peak memory (VmHWM), the slowest getPageSize reply,
 the time from SIGTERM to its end, its exit status and, with --log and the reader built with the test
-seam (build/tests/shell/PagoraReader_logged), its Error records.
+seam (build/tests/shell/PagoraReader_logged), its Error records. Without --order it turns through every page
+of the document, whose count it asks of the reader.
 
 usage: turn_pages.py READER DOCUMENT [--size WxH] [--pace SECONDS] [--duration SECONDS]
                      [--order 0,4,7,...] [--log FILE]"""
-import argparse, os, subprocess, sys, time, select, signal, threading
+import argparse, os, queue, subprocess, sys, time, select, signal, threading
 
 ap = argparse.ArgumentParser()
 ap.add_argument('reader'); ap.add_argument('doc')
@@ -16,11 +17,16 @@ ap.add_argument('--log', default=''); ap.add_argument('--settle', type=float, de
 a = ap.parse_args()
 
 env = dict(os.environ, SDL_VIDEODRIVER='dummy', PAGORA_SCREEN_SIZE=a.size)
+# The reader appends to the log: only the records of this run are counted.
+log_start = 0
 if a.log:
     env['OX_SYSLOG_FILE'] = a.log
+    log_start = os.path.getsize(a.log) if os.path.exists(a.log) else 0
 p = subprocess.Popen([a.reader], stdin=subprocess.PIPE, stdout=subprocess.PIPE, env=env, bufsize=0)
 buf = b''; pending = []; worst = 0.0; replies = 0; peak = 0
 lock = threading.Lock(); done = False
+# While the page count is asked, each getPageSize answer (True or False) is also queued here.
+probe_answers = None
 def reader():
     global buf, worst, replies
     while True:
@@ -33,6 +39,8 @@ def reader():
                 with lock:
                     if pending:
                         t = pending.pop(0); worst = max(worst, time.time() - t); replies += 1
+                    if probe_answers is not None:
+                        probe_answers.put(line.endswith(b'\ttrue'))
 th = threading.Thread(target=reader, daemon=True); th.start()
 def send(s):
     p.stdin.write(s.encode()); p.stdin.flush()
@@ -45,11 +53,30 @@ def hwm():
 def ask_size(i):
     with lock: pending.append(time.time())
     send('getPageSize\t%d\n' % i)
-send('open\t%s\nresume\n' % os.path.abspath(a.doc)); ask_size(0)
-order = [int(x) for x in a.order.split(',')] if a.order else None
+def count_pages():
+    """The reader has no call that tells the page count: getPageSize answers false from the first index past
+    the last page on. That one refusal is the probe's, not an error of the reader."""
+    global probe_answers
+    with lock: probe_answers = queue.Queue()
+    count = 0
+    while True:
+        ask_size(count)
+        try:
+            shown = probe_answers.get(timeout=30)
+        except queue.Empty:
+            sys.exit('turn_pages: the reader did not answer getPageSize %d within 30 s' % count)
+        if not shown: break
+        count += 1
+    with lock: probe_answers = None
+    return count
+send('open\t%s\nresume\n' % os.path.abspath(a.doc))
+pages = count_pages()
+if pages == 0 and not a.order:
+    p.kill(); sys.exit('turn_pages: the reader shows no page of %s' % a.doc)
+order = [int(x) for x in a.order.split(',')] if a.order else list(range(pages))
 start = time.time(); k = 0
 while time.time() - start < a.duration:
-    idx = order[k % len(order)] if order else (k % 8)
+    idx = order[k % len(order)]
     send('setPageIndex\t%d\n' % idx); ask_size(idx); k += 1
     time.sleep(a.pace); peak = max(peak, hwm())
 time.sleep(a.settle); peak = max(peak, hwm())
@@ -72,6 +99,11 @@ except subprocess.TimeoutExpired:
 exit_s = time.time() - t1
 errors = 0
 if a.log and os.path.exists(a.log):
-    errors = sum(1 for l in open(a.log, errors='replace') if 'Error:' in l)
+    with open(a.log, errors='replace') as log:
+        log.seek(log_start)
+        records = [l for l in log if 'Error:' in l]
+    probe_refusal = 'No page %d while getting page size' % pages
+    refusals = [l for l in records if probe_refusal in l][:1]
+    errors = len(records) - len(refusals)
 print('size=%s pace=%.2f turns=%d peak_MB=%d worst_reply_s=%.2f unanswered=%d sigterm_exit_s=%.2f status=%s errors=%d'
       % (a.size, a.pace, k, peak, worst, unanswered, exit_s, rc, errors))

@@ -4,13 +4,22 @@
 # leaves behind.
 #
 # usage: run-sample-test.sh <build dir> <case>
-#   shows-pages        a reader slow to draw, as on a loaded machine: both
-#                      pages are saved as shown, the thumbnail too
+#   shows-pages        a reader slow to draw, as on a loaded machine, on
+#                      portrait and landscape screens: both pages are saved as
+#                      shown, the thumbnail too
 #   reports-early-end  readers that end before the session does, at its start
 #                      or after the first page was saved: the run fails with
 #                      their status and last words, and leaves no page saved
 #   gives-up           a page that the screen never shows: the run fails once
 #                      its wait is over, and saves no page
+#   leaves-nothing     a run stopped (Ctrl-C, SIGTERM) or failed once it has
+#                      saved its first page and the thumbnail: it leaves none
+#                      of its files but the document
+#   stale-display      a DISPLAY that names no X server: the run says so and
+#                      saves both pages as without a display
+#   last-line          the interactive mode, on an X server of the test's own:
+#                      a last line without its line break reaches the reader,
+#                      however the input pauses before it ends
 # In every case nothing is left in TMPDIR, and the run says nothing but its
 # own lines and the reader's.
 set -euo pipefail
@@ -20,7 +29,7 @@ build_dir=$(cd "$1" && pwd)
 case=$2
 
 scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
+trap 'stop_test_xvfb; rm -rf "$scratch"' EXIT
 mkdir "$scratch/tmp" "$scratch/sample" "$scratch/readers"
 failures=0
 
@@ -34,18 +43,38 @@ check() {
   fi
 }
 
-# Runs the sample's scripted session with the given reader program; its output
-# goes to $scratch/output, its status to $status.
-run_sample() {
-  local reader=$1
+# Starts the sample's scripted session with the given reader program, and
+# the variables given after it (DISPLAY, PAGORA_HEADLESS= for the interactive
+# mode); its input is $scratch/input if there is one, its output goes to
+# $scratch/output. Its process id is in $run, its process group too.
+start_sample() {
+  local reader=$1; shift
   rm -rf "${scratch:?}/sample/"* "${scratch:?}/tmp/"*
-  status=0
+  [ -e "$scratch/input" ] || : >"$scratch/input"
+  # Job control gives the run a process group of its own, with the keyboard's
+  # SIGINT heard as a foreground program hears it.
+  set -m
   env -u DISPLAY TMPDIR="$scratch/tmp" PAGORA_HEADLESS=1 PAGORA_NO_BUILD=1 PAGORA_BUILD_DIR="$build_dir" \
-    PAGORA_SAMPLE_DIR="$scratch/sample" PAGORA_READER="$reader" "$root/scripts/run-sample.sh" \
-    >"$scratch/output" 2>&1 || status=$?
+    PAGORA_SAMPLE_DIR="$scratch/sample" PAGORA_READER="$reader" "$@" "$root/scripts/run-sample.sh" \
+    <"$scratch/input" >"$scratch/output" 2>&1 &
+  run=$!
+  set +m
+}
+
+# Waits for the run started and keeps its status in $status.
+finish_sample() {
+  status=0
+  wait "$run" || status=$?
+  rm -f "$scratch/input"
   echo "--- run-sample.sh ended with status $status; it said:"
   sed 's/^/  /' "$scratch/output"
   echo "---"
+}
+
+# Runs the sample's session to its end (see start_sample).
+run_sample() {
+  start_sample "$@"
+  finish_sample
 }
 
 # A reader program of the test's own making, from a few lines of shell.
@@ -78,6 +107,23 @@ mostly_coloured() {
   [ "$share" -gt 50 ]
 }
 
+# The page's part of a screenshot: the sample's pages, 3 wide to 4 high, fit
+# the screen's height or its width and sit in its middle.
+fitted_page_mostly_coloured() {
+  local image=$1 size width height page_width page_height
+  [ -s "$image" ] || return 1
+  size=$(gm identify -format '%w %h' "$image")
+  read -r width height <<<"$size"
+  if [ $((width * 4)) -gt $((height * 3)) ]; then
+    page_height=$height page_width=$((height * 3 / 4))
+  else
+    page_width=$width page_height=$((width * 4 / 3))
+  fi
+  gm convert "$image" -crop "${page_width}x${page_height}+$(((width - page_width) / 2))+$(((height - page_height) / 2))" \
+    "$scratch/page-part.png"
+  mostly_coloured "$scratch/page-part.png"
+}
+
 pixels_differ() {
   [ "$(gm convert "$1" rgb:- | md5sum)" != "$(gm convert "$2" rgb:- | md5sum)" ]
 }
@@ -88,7 +134,7 @@ pixels_differ() {
 # the screen) reaches the user, who would read it as a fault.
 says_only_its_own_lines() {
   ! grep -vE -e '^(  |Sample document: |Saved what the screen shows to |The reader.s (last )?output:|run-sample: )' \
-    -e '^Removed .*: a failed run keeps no screenshot\.$' \
+    -e '^Removed .*: an unfinished run keeps none of its files\.$' \
     -e '/run-sample\.sh: line [0-9]+: +[0-9]+ [A-Za-z ]+ +"\$reader_program"' "$scratch/output"
 }
 
@@ -96,6 +142,60 @@ exit_status_is() { [ "$status" = "$1" ]; }
 failed() { [ "$status" != 0 ]; }
 said() { grep -qF -- "$1" "$scratch/output"; }
 no_page_saved() { [ ! -e "$scratch/sample/page-1.png" ] && [ ! -e "$scratch/sample/page-2.png" ]; }
+only_the_document_left() {
+  [ "$(ls -A "$scratch/sample")" = sample.oxlr ] || { ls -lA "$scratch/sample"; false; }
+}
+
+# Waits (at most 120 s) until the run has written the file, or has ended.
+wait_for_file() {
+  local file=$1 tenths=0
+  until [ -e "$file" ] || ! kill -0 "$run" 2>/dev/null || [ $tenths -ge 1200 ]; do
+    sleep 0.1
+    tenths=$((tenths + 1))
+  done
+  [ -e "$file" ]
+}
+
+# Waits (at most 120 s) until the interactive mode asks for calls: the input
+# typed from then on meets its reads.
+wait_for_prompt() {
+  local tenths=0
+  until grep -q '^Type JavaScript calls' "$scratch/output" || ! kill -0 "$run" 2>/dev/null ||
+    [ $tenths -ge 1200 ]; do
+    sleep 0.1
+    tenths=$((tenths + 1))
+  done
+}
+
+# A display number that no X server holds: neither its socket nor its lock.
+unused_display() {
+  local number=499
+  while [ -e "/tmp/.X11-unix/X$number" ] || [ -e "/tmp/.X$number-lock" ]; do number=$((number + 1)); done
+  echo ":$number"
+}
+
+# An X server of the test's own, on $test_display, ended with the test.
+xvfb=""
+start_test_xvfb() {
+  : >"$scratch/display"
+  Xvfb -displayfd 4 -screen 0 640x480x24 -nolisten tcp -noreset 4>"$scratch/display" >"$scratch/xvfb.log" 2>&1 &
+  xvfb=$!
+  local tenths=0 number=""
+  until IFS= read -r number <"$scratch/display" && [[ $number =~ ^[0-9]+$ ]]; do
+    if ! kill -0 "$xvfb" 2>/dev/null || [ $tenths -ge 300 ]; then
+      echo "The test's X server did not start; it said:"; cat "$scratch/xvfb.log"; exit 1
+    fi
+    sleep 0.1
+    tenths=$((tenths + 1))
+  done
+  test_display=":$number"
+}
+stop_test_xvfb() {
+  [ -n "$xvfb" ] || return 0
+  kill "$xvfb" 2>/dev/null || true
+  wait "$xvfb" 2>/dev/null || true
+  xvfb=""
+}
 
 for program in "$build_dir/PagoraReader" "$build_dir/tools/oxlr-fixture/program/oxlr-fixture"; do
   [ -x "$program" ] || { echo "$program is not built"; exit 1; }
@@ -105,16 +205,23 @@ case $case in
   shows-pages)
     # The reader hears "resume", and starts to draw, 5 s after the call was
     # sent: past the moment at which a fixed wait would take its screenshot.
-    run_sample "$(stand_in late-reader \
-      "{ IFS= read -r call; printf '%s\\n' \"\$call\"; sleep 5; exec cat; } | exec '$build_dir/PagoraReader'")"
-    check "the run succeeds" exit_status_is 0
-    check "page-1.png shows a page" mostly_coloured "$scratch/sample/page-1.png"
-    check "page-2.png shows a page" mostly_coloured "$scratch/sample/page-2.png"
-    check "page-2.png shows another page than page-1.png" \
-      pixels_differ "$scratch/sample/page-1.png" "$scratch/sample/page-2.png"
-    check "the thumbnail is saved" test -s "$scratch/sample/thumbnail-page-2.jpg"
-    check "nothing is left in TMPDIR" tmpdir_empty
-    check "it says only its own lines and the reader's" says_only_its_own_lines
+    late_reader=$(stand_in late-reader \
+      "{ IFS= read -r call; printf '%s\\n' \"\$call\"; sleep 5; exec cat; } | exec '$build_dir/PagoraReader'")
+    # The screen's size: the default (portrait, the page's shape), landscape,
+    # the smallest.
+    for size in "" 1024x768 320x240; do
+      label=${size:-default size}
+      echo "== $label"
+      run_sample "$late_reader" PAGORA_SCREEN_SIZE="$size"
+      check "$label: the run succeeds" exit_status_is 0
+      check "$label: page-1.png shows a page" fitted_page_mostly_coloured "$scratch/sample/page-1.png"
+      check "$label: page-2.png shows a page" fitted_page_mostly_coloured "$scratch/sample/page-2.png"
+      check "$label: page-2.png shows another page than page-1.png" \
+        pixels_differ "$scratch/sample/page-1.png" "$scratch/sample/page-2.png"
+      check "$label: the thumbnail is saved" test -s "$scratch/sample/thumbnail-page-2.jpg"
+      check "$label: nothing is left in TMPDIR" tmpdir_empty
+      check "$label: it says only its own lines and the reader's" says_only_its_own_lines
+    done
     ;;
   reports-early-end)
     # name | the stand-in's lines | what the run must say: the status, the message
@@ -143,6 +250,64 @@ CASES
     check "no page is saved" no_page_saved
     check "nothing is left in TMPDIR" tmpdir_empty
     check "it says only its own lines and the reader's" says_only_its_own_lines
+    ;;
+  leaves-nothing)
+    # A reader that never hears of the second page: the run saves the first
+    # page and the thumbnail, then waits for the second page (30 s) until it
+    # is stopped, or fails.
+    stuck=$(stand_in stuck-on-first-page \
+      "grep --line-buffered -v '^setPageIndex' | exec '$build_dir/PagoraReader'")
+    # how it ends | the signal, sent to its process group as Ctrl-C does or to
+    # it alone as kill does | the status it ends with
+    while IFS='|' read -r name signal target status_expected; do
+      echo "== $name"
+      start_sample "$stuck"
+      if wait_for_file "$scratch/sample/thumbnail-page-2.jpg" && [ -n "$signal" ]; then
+        kill -s "$signal" -- "$target$run"
+      fi
+      finish_sample
+      check "$name: it ends with status $status_expected" exit_status_is "$status_expected"
+      check "$name: it leaves only the document" only_the_document_left
+      check "$name: nothing is left in TMPDIR" tmpdir_empty
+      check "$name: it says only its own lines and the reader's" says_only_its_own_lines
+    done <<'CASES'
+ctrl-c|INT|-|130
+sigterm|TERM||143
+fails|||1
+CASES
+    ;;
+  stale-display)
+    display=$(unused_display)
+    run_sample "$build_dir/PagoraReader" DISPLAY="$display" PAGORA_HEADLESS=
+    check "the run succeeds" exit_status_is 0
+    check "it says that the display does not answer" said "no X server answers on DISPLAY=$display"
+    check "page-1.png shows a page" mostly_coloured "$scratch/sample/page-1.png"
+    check "page-2.png shows a page" mostly_coloured "$scratch/sample/page-2.png"
+    check "nothing is left in TMPDIR" tmpdir_empty
+    check "it says only its own lines and the reader's" says_only_its_own_lines
+    ;;
+  last-line)
+    start_test_xvfb
+    # name | what is typed, in printf's terms | how long the input then pauses
+    # (longer than the script's read of 1 s) | what is typed after the pause;
+    # then the input ends, as with Ctrl-D
+    while IFS='|' read -r name typed pause rest; do
+      echo "== $name"
+      # The input as a pipe, written as the user types.
+      mkfifo "$scratch/input"
+      start_sample "$build_dir/PagoraReader" DISPLAY="$test_display" PAGORA_HEADLESS= PAGORA_SCREEN_SIZE=384x512
+      { wait_for_prompt; printf "$typed"; sleep "$pause"; printf "$rest"; } >"$scratch/input"
+      finish_sample
+      check "$name: the run succeeds" exit_status_is 0
+      check "$name: the reader turns to page 3" said $'call\tonScrollToPage\t3'
+      check "$name: nothing is left in TMPDIR" tmpdir_empty
+    done <<'CASES'
+a line break|setPageIndex\t3\n|0|
+no line break|setPageIndex\t3|0|
+no line break, a pause before the end|setPageIndex\t3|3|
+a pause inside the line|setPage|3|Index\t3\n
+CASES
+    stop_test_xvfb
     ;;
   *)
     echo "unknown case '$case'"; exit 2 ;;
