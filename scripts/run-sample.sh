@@ -316,8 +316,9 @@ scripted() {
   sed 's/^/  /' "$reader_output"
 }
 
-# Whether an X server answers on DISPLAY. Given a display that it cannot open,
-# SDL falls back to drawing on the terminal.
+# Whether an X server answers on DISPLAY. The reader given a display that it
+# cannot open only says so and ends: the scripted session shows the sample
+# instead.
 display_answers() {
   timeout 5 xwd -root -silent -display "$DISPLAY" >/dev/null 2>&1
 }
