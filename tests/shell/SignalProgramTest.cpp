@@ -158,6 +158,29 @@ TEST(ReaderEndRequested, TextPrintedAfterTheRequestDoesNotHoldTheExitOnAFullOutp
     EXPECT_EQ(reader.log().countContaining("JavaScript bridge: asked to end"), 1u) << reader.log().text();
 }
 
+// --- a signal before the surface is made
+
+// Making the surface loads and sets up the GL driver, the costliest step of
+// the start. A reader asked to end before that step begins (here while SDL's
+// start is held, which the probe logs) makes no surface and no GL context,
+// and ends in order.
+TEST(ReaderEndRequested, BeforeItsSurfaceIsMadeItEndsWithoutMakingOne)
+{
+    std::vector<std::string> environment = ReaderSession::headless();
+    environment.push_back("OX_SDL_INIT_DELAY_MS=500");
+    ReaderSession reader(environment);
+    ASSERT_TRUE(reader.log().waitFor("SDLStartProbe: SDL's start held", kAnswerTimeoutMs)) << reader.context();
+
+    reader.process().signal(SIGTERM);
+    const std::optional<ReaderProcess::Exit> exit = reader.process().waitForExit(kExitTimeoutMs);
+
+    EXPECT_TRUE(exit && exit->exited && exit->status == 0) << describeEnd(exit) << "\n" << reader.log().text();
+    EXPECT_TRUE(reader.log().recordsContaining("OpenGL ES 1.1 context").empty())
+        << "a GL context made once asked to end\n" << reader.log().text();
+    EXPECT_TRUE(reader.log().recordsContaining("Surface created").empty())
+        << "a surface made once asked to end\n" << reader.log().text();
+}
+
 // --- a signal at any moment of start-up or teardown
 
 // Polls until the system log has its first record, written by main's first

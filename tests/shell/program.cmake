@@ -4,15 +4,18 @@
 # The reader itself, built once more with seams at its edge: the system log's
 # records go to the file the test names in OX_SYSLOG_FILE, Mesa's drivers
 # stay loaded until the end, so that a leak check at exit sees their globals,
-# and buffer swaps can be slowed to see what the frame timer queues meanwhile.
+# buffer swaps can be slowed to see what the frame timer queues meanwhile, and
+# SDL's start can be held to signal the reader before it makes its surface.
 add_executable(PagoraReader_logged
   ${PROJECT_SOURCE_DIR}/WebOSPagoraReader.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/SyslogToFile.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/EGLTerminateDriverPin.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/FrameTickProbe.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/SDLStartProbe.cpp
   ${PROJECT_SOURCE_DIR}/tests/platform/MesaDriverPin.cpp)
 target_include_directories(PagoraReader_logged PRIVATE ${PROJECT_SOURCE_DIR}/tests/platform)
-target_link_options(PagoraReader_logged PRIVATE LINKER:--wrap=SDL_PushEvent LINKER:--wrap=SDL_AddTimer)
+target_link_options(PagoraReader_logged PRIVATE LINKER:--wrap=SDL_PushEvent LINKER:--wrap=SDL_AddTimer
+  LINKER:--wrap=SDL_Init)
 target_link_libraries(PagoraReader_logged PRIVATE
   oxshell oxegl pdl PkgConfig::SDL Boost::filesystem PkgConfig::EGL ${CMAKE_DL_LIBS})
 
