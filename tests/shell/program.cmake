@@ -66,5 +66,11 @@ if(OX_SANITIZER)
 else()
   set(program_test_timeout 120)
 endif()
-gtest_discover_tests(shell_program_tests DISCOVERY_TIMEOUT 60
+# The signal sweeps run two readers at once (SignalProgramTest.cpp) and take
+# two of ctest's processors: a test run beside them would slow their readers'
+# ends past the limit they check, on a machine of two cores.
+set(program_test_sweeps "ReaderEndRequested.ASignalAtAnyMoment*")
+gtest_discover_tests(shell_program_tests DISCOVERY_TIMEOUT 60 TEST_FILTER "-${program_test_sweeps}"
   PROPERTIES TIMEOUT ${program_test_timeout} LABELS shell)
+gtest_discover_tests(shell_program_tests DISCOVERY_TIMEOUT 60 TEST_FILTER "${program_test_sweeps}"
+  PROPERTIES TIMEOUT ${program_test_timeout} LABELS shell PROCESSORS 2)
