@@ -755,13 +755,33 @@ void releaseScene()
     g_delegate.reset();
 }
 
+// Making the surface is the costliest step of the start: the GL driver is
+// loaded and set up then, some 70 ms on two idle cores and several times
+// that on a loaded machine. A program asked to end before it begins has no
+// use for it.
+void makeSurfaceAndRun()
+{
+    SDL_GL_SetAttribute(static_cast<SDL_GLattr>(kContextMajorVersionAttribute), 1);
+    SDL_GL_SetAttribute(static_cast<SDL_GLattr>(kContextMinorVersionAttribute), 1);
+    g_surface = SDL_SetVideoMode(0, 0, 0, SDL_OPENGL);
+    if (g_surface == nullptr) {
+        SHELL_LOG("main", kLogError, "Unable to create SDL Surface.");
+        std::exit(1);
+    }
+    SHELL_LOG("main", kLogDebug, "Surface created with dimensions %d, %d", g_surface->w, g_surface->h);
+    resize(g_surface->w, g_surface->h);
+    start_frame_timer();
+    runEventLoop();
+}
+
 } // namespace
 
 int main(int, char**)
 {
     // Before anything else, and until the end: SIGTERM and SIGINT, whenever
     // they come, end the program in order with status 0. One that comes
-    // before the event loop runs ends it at its first wait.
+    // before the surface is made skips it and the event loop; one that comes
+    // later, before the event loop runs, ends it at its first wait.
     oxplatform::TerminationRequest::instance().install();
     try {
         SHELL_LOG("main", kLogDebug, "Starting PagoraReader webos\n");
@@ -774,17 +794,10 @@ int main(int, char**)
         }
         fillCommonProperties();
         registerJSHandlers();
-        SDL_GL_SetAttribute(static_cast<SDL_GLattr>(kContextMajorVersionAttribute), 1);
-        SDL_GL_SetAttribute(static_cast<SDL_GLattr>(kContextMinorVersionAttribute), 1);
-        g_surface = SDL_SetVideoMode(0, 0, 0, SDL_OPENGL);
-        if (g_surface == nullptr) {
-            SHELL_LOG("main", kLogError, "Unable to create SDL Surface.");
-            std::exit(1);
-        }
-        SHELL_LOG("main", kLogDebug, "Surface created with dimensions %d, %d", g_surface->w, g_surface->h);
-        resize(g_surface->w, g_surface->h);
-        start_frame_timer();
-        runEventLoop();
+        if (isEndRequested())
+            SHELL_LOG("main", kLogInfo, "Asked to end before the surface was made: none is made.");
+        else
+            makeSurfaceAndRun();
     } catch (const std::exception& e) {
         SHELL_LOG("main", kLogError, "Did catch an exception %s", e.what());
     } catch (...) {

@@ -13,11 +13,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <csignal>
 #include <memory>
 #include <optional>
+#include <sched.h>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
@@ -158,6 +160,29 @@ TEST(ReaderEndRequested, TextPrintedAfterTheRequestDoesNotHoldTheExitOnAFullOutp
     EXPECT_EQ(reader.log().countContaining("JavaScript bridge: asked to end"), 1u) << reader.log().text();
 }
 
+// --- a signal before the surface is made
+
+// Making the surface loads and sets up the GL driver, the costliest step of
+// the start. A reader asked to end before that step begins (here while its
+// start is held once the bridge takes calls, which the probe logs) makes no
+// surface and no GL context, and ends in order.
+TEST(ReaderEndRequested, BeforeItsSurfaceIsMadeItEndsWithoutMakingOne)
+{
+    std::vector<std::string> environment = ReaderSession::headless();
+    environment.push_back("OX_START_HOLD_MS=500");
+    ReaderSession reader(environment);
+    ASSERT_TRUE(reader.log().waitFor("StartHoldProbe: the start held", kAnswerTimeoutMs)) << reader.context();
+
+    reader.process().signal(SIGTERM);
+    const std::optional<ReaderProcess::Exit> exit = reader.process().waitForExit(kExitTimeoutMs);
+
+    EXPECT_TRUE(exit && exit->exited && exit->status == 0) << describeEnd(exit) << "\n" << reader.log().text();
+    EXPECT_TRUE(reader.log().recordsContaining("OpenGL ES 1.1 context").empty())
+        << "a GL context made once asked to end\n" << reader.log().text();
+    EXPECT_TRUE(reader.log().recordsContaining("Surface created").empty())
+        << "a surface made once asked to end\n" << reader.log().text();
+}
+
 // --- a signal at any moment of start-up or teardown
 
 // Polls until the system log has its first record, written by main's first
@@ -197,39 +222,59 @@ std::vector<int> moments()
     return result;
 }
 
-// Runs one reader a moment, five at a time, each driven by a thread of its
-// own: what it does before the signal, then the signals; answers, for each,
+// The readers a sweep runs at once: as many as the cores it may use, and no
+// more than the cores it tells ctest it takes (program.cmake), so that each
+// reader has one and the time it takes to end is its own, not the time it
+// waits for a core behind the others.
+size_t readersAtOnce()
+{
+    const size_t kCoresTaken = 2;
+    cpu_set_t cores;
+    CPU_ZERO(&cores);
+    if (sched_getaffinity(0, sizeof cores, &cores) != 0)
+        return 1;
+    return std::clamp<size_t>(static_cast<size_t>(CPU_COUNT(&cores)), 1, kCoresTaken);
+}
+
+// Runs one reader: what it does before the signal, then the signals; answers
 // nothing when it ended with status 0 within the limit of the first signal,
 // else how it ended or why it could not be signalled.
+std::string signalAtMoment(const std::function<std::string(ReaderSession&)>& prepare, const std::string& from,
+                           int index)
+{
+    ReaderSession reader(ReaderSession::headless());
+    std::string outcome = prepare(reader);
+    if (outcome.empty()) {
+        const Clock::time_point signalled = signalTwiceAt(reader, milliseconds(index * 10), index);
+        const std::optional<ReaderProcess::Exit> exit = reader.process().waitForExit(kExitTimeoutMs);
+        const auto took = std::chrono::duration_cast<milliseconds>(Clock::now() - signalled);
+        if (!(exit && exit->exited && exit->status == 0))
+            outcome = describeEnd(exit) + "\n" + reader.context();
+        else if (took > kEndLimit)
+            outcome = "ended " + std::to_string(took.count()) + " ms after the signal\n" + reader.context();
+    }
+    return outcome.empty() ? std::string()
+                           : "signalled " + std::to_string(index * 10) + " ms after " + from + ": " + outcome;
+}
+
+// Runs one reader a moment, readersAtOnce() at a time, each driven by a
+// thread that takes the next moment as soon as its reader has ended; answers
+// the outcome of each.
 std::vector<std::string> signalAtEachMoment(const std::function<std::string(ReaderSession&)>& prepare,
                                             const std::string& from)
 {
-    const size_t kAtOnce = 5;
     const std::vector<int> all = moments();
     std::vector<std::string> outcomes(all.size());
-    for (size_t first = 0; first < all.size(); first += kAtOnce) {
-        std::vector<std::thread> readers;
-        for (size_t i = first; i < std::min(all.size(), first + kAtOnce); ++i) {
-            readers.emplace_back([&, i] {
-                const int index = all[i];
-                ReaderSession reader(ReaderSession::headless());
-                std::string outcome = prepare(reader);
-                if (outcome.empty()) {
-                    const Clock::time_point signalled = signalTwiceAt(reader, milliseconds(index * 10), index);
-                    const std::optional<ReaderProcess::Exit> exit = reader.process().waitForExit(kExitTimeoutMs);
-                    const auto took = std::chrono::duration_cast<milliseconds>(Clock::now() - signalled);
-                    if (!(exit && exit->exited && exit->status == 0))
-                        outcome = describeEnd(exit) + "\n" + reader.context();
-                    else if (took > kEndLimit)
-                        outcome = "ended " + std::to_string(took.count()) + " ms after the signal\n" + reader.context();
-                }
-                outcomes[i] = outcome.empty() ? std::string() : "signalled " + std::to_string(index * 10)
-                        + " ms after " + from + ": " + outcome;
-            });
-        }
-        for (std::thread& reader : readers)
-            reader.join();
+    std::atomic<size_t> next(0);
+    std::vector<std::thread> drivers;
+    for (size_t driver = 0; driver < readersAtOnce(); ++driver) {
+        drivers.emplace_back([&] {
+            for (size_t i = next++; i < all.size(); i = next++)
+                outcomes[i] = signalAtMoment(prepare, from, all[i]);
+        });
     }
+    for (std::thread& driver : drivers)
+        driver.join();
     return outcomes;
 }
 

@@ -4,15 +4,19 @@
 # The reader itself, built once more with seams at its edge: the system log's
 # records go to the file the test names in OX_SYSLOG_FILE, Mesa's drivers
 # stay loaded until the end, so that a leak check at exit sees their globals,
-# and buffer swaps can be slowed to see what the frame timer queues meanwhile.
+# buffer swaps can be slowed to see what the frame timer queues meanwhile, and
+# the start can be held once the bridge takes calls, to signal the reader
+# before it makes its surface.
 add_executable(PagoraReader_logged
   ${PROJECT_SOURCE_DIR}/WebOSPagoraReader.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/SyslogToFile.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/EGLTerminateDriverPin.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/FrameTickProbe.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/StartHoldProbe.cpp
   ${PROJECT_SOURCE_DIR}/tests/platform/MesaDriverPin.cpp)
 target_include_directories(PagoraReader_logged PRIVATE ${PROJECT_SOURCE_DIR}/tests/platform)
-target_link_options(PagoraReader_logged PRIVATE LINKER:--wrap=SDL_PushEvent LINKER:--wrap=SDL_AddTimer)
+target_link_options(PagoraReader_logged PRIVATE LINKER:--wrap=SDL_PushEvent LINKER:--wrap=SDL_AddTimer
+  LINKER:--wrap=PDL_JSRegistrationComplete)
 target_link_libraries(PagoraReader_logged PRIVATE
   oxshell oxegl pdl PkgConfig::SDL Boost::filesystem PkgConfig::EGL ${CMAKE_DL_LIBS})
 
@@ -63,5 +67,11 @@ if(OX_SANITIZER)
 else()
   set(program_test_timeout 120)
 endif()
-gtest_discover_tests(shell_program_tests DISCOVERY_TIMEOUT 60
+# The signal sweeps run two readers at once (SignalProgramTest.cpp) and take
+# two of ctest's processors: a test run beside them would slow their readers'
+# ends past the limit they check, on a machine of two cores.
+set(program_test_sweeps "ReaderEndRequested.ASignalAtAnyMoment*")
+gtest_discover_tests(shell_program_tests DISCOVERY_TIMEOUT 60 TEST_FILTER "-${program_test_sweeps}"
   PROPERTIES TIMEOUT ${program_test_timeout} LABELS shell)
+gtest_discover_tests(shell_program_tests DISCOVERY_TIMEOUT 60 TEST_FILTER "${program_test_sweeps}"
+  PROPERTIES TIMEOUT ${program_test_timeout} LABELS shell PROCESSORS 2)
