@@ -4,17 +4,17 @@
 # leaves behind.
 #
 # usage: run-sample-test.sh <build dir> <case>
-#   shows-pages        a reader slow to draw, as on a loaded machine, on
-#                      portrait and landscape screens: both pages are saved as
+#   shows-pages        portrait and landscape screens, and a reader slow to
+#                      draw, as on a loaded machine: both pages are saved as
 #                      shown, the thumbnail too
 #   reports-early-end  readers that end before the session does, at its start
 #                      or after the first page was saved: the run fails with
 #                      their status and last words, and leaves no page saved
 #   gives-up           a page that the screen never shows: the run fails once
 #                      its wait is over, and saves no page
-#   leaves-nothing     a run stopped (Ctrl-C, SIGTERM) or failed once it has
-#                      saved its first page and the thumbnail: it leaves none
-#                      of its files but the document
+#   leaves-nothing     a run stopped (Ctrl-C, SIGTERM) or failed (its reader
+#                      ends) once it has saved its first page and the
+#                      thumbnail: it leaves none of its files but the document
 #   stale-display      a DISPLAY that names no X server: the run says so and
 #                      saves both pages as without a display
 #   last-line          the interactive mode, on an X server of the test's own:
@@ -208,11 +208,13 @@ case $case in
     late_reader=$(stand_in late-reader \
       "{ IFS= read -r call; printf '%s\\n' \"\$call\"; sleep 5; exec cat; } | exec '$build_dir/PagoraReader'")
     # The screen's size: the default (portrait, the page's shape), landscape,
-    # the smallest.
+    # the smallest; the late reader once.
     for size in "" 1024x768 320x240; do
       label=${size:-default size}
       echo "== $label"
-      run_sample "$late_reader" PAGORA_SCREEN_SIZE="$size"
+      reader=$build_dir/PagoraReader
+      [ -n "$size" ] || reader=$late_reader
+      run_sample "$reader" PAGORA_SCREEN_SIZE="$size"
       check "$label: the run succeeds" exit_status_is 0
       check "$label: page-1.png shows a page" fitted_page_mostly_coloured "$scratch/sample/page-1.png"
       check "$label: page-2.png shows a page" fitted_page_mostly_coloured "$scratch/sample/page-2.png"
@@ -253,27 +255,39 @@ CASES
     ;;
   leaves-nothing)
     # A reader that never hears of the second page: the run saves the first
-    # page and the thumbnail, then waits for the second page (30 s) until it
-    # is stopped, or fails.
+    # page and the thumbnail, then waits for the second page until it is
+    # stopped.
     stuck=$(stand_in stuck-on-first-page \
       "grep --line-buffered -v '^setPageIndex' | exec '$build_dir/PagoraReader'")
-    # how it ends | the signal, sent to its process group as Ctrl-C does or to
-    # it alone as kill does | the status it ends with
-    while IFS='|' read -r name signal target status_expected; do
+    # A reader that ends once it has saved the thumbnail: the run fails.
+    ends=$(stand_in ends-after-thumbnail \
+      "mkfifo \"\$0.in\"; '$build_dir/PagoraReader' <\"\$0.in\" & exec 4>\"\$0.in\"
+       while IFS= read -r call; do
+         printf '%s\\n' \"\$call\" >&4
+         case \$call in saveThumbnail*)
+           tenths=0; while [ ! -s \"\${call##*\$(printf '\\t')}\" ] && [ \$tenths -lt 600 ]; do sleep 0.1; tenths=\$((tenths + 1)); done
+           kill \$!; echo 'Lost its page'; exit 6;;
+         esac
+       done")
+    # how it ends | the reader | the signal, sent to its process group as
+    # Ctrl-C does or to it alone as kill does | the status it ends with
+    while IFS='|' read -r name reader signal target status_expected; do
       echo "== $name"
-      start_sample "$stuck"
+      start_sample "${!reader}"
       if wait_for_file "$scratch/sample/thumbnail-page-2.jpg" && [ -n "$signal" ]; then
         kill -s "$signal" -- "$target$run"
       fi
       finish_sample
+      check "$name: it had saved the first page and the thumbnail" \
+        said "Removed $scratch/sample/thumbnail-page-2.jpg"
       check "$name: it ends with status $status_expected" exit_status_is "$status_expected"
       check "$name: it leaves only the document" only_the_document_left
       check "$name: nothing is left in TMPDIR" tmpdir_empty
       check "$name: it says only its own lines and the reader's" says_only_its_own_lines
     done <<'CASES'
-ctrl-c|INT|-|130
-sigterm|TERM||143
-fails|||1
+ctrl-c|stuck|INT|-|130
+sigterm|stuck|TERM||143
+fails|ends|||1
 CASES
     ;;
   stale-display)
