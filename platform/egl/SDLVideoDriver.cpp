@@ -1,17 +1,18 @@
 #include "platform/egl/SDLVideoDriver.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <strings.h>
 
 namespace oxplatform {
 
 namespace {
 
-
-// SDL compares driver names without regard to case.
-bool sameName(const char* a, const char* b)
+// SDL finds a driver by its name in any case, but its dummy driver starts
+// only when named exactly.
+bool isOffered(const char* asked)
 {
-    return strcasecmp(a, b) == 0;
+    return strcasecmp(asked, SDLVideoDriver::kWindowed) == 0 || std::strcmp(asked, SDLVideoDriver::kHeadless) == 0;
 }
 
 const char* askedDriver()
@@ -35,7 +36,7 @@ bool SDLVideoDriver::choose(std::string& refusal)
         setenv(kVariable, kWindowed, 1);
         return true;
     }
-    if (sameName(asked, kWindowed) || sameName(asked, kHeadless))
+    if (isOffered(asked))
         return true;
     refusal = std::string(kVariable) + "=" + asked + " is not a video driver the reader draws with";
     return false;
@@ -44,7 +45,7 @@ bool SDLVideoDriver::choose(std::string& refusal)
 bool SDLVideoDriver::isWindowed()
 {
     const char* asked = askedDriver();
-    return asked && sameName(asked, kWindowed);
+    return asked && strcasecmp(asked, kWindowed) == 0;
 }
 
 std::string SDLVideoDriver::noDisplayReason()

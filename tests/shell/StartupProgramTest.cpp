@@ -104,7 +104,9 @@ INSTANTIATE_TEST_SUITE_P(
                       NowhereToDrawCase{"X11AskedOnADisplayOfNoServer", {kDisplayOfNoServer, "SDL_VIDEODRIVER=X11"}},
                       NowhereToDrawCase{"TerminalDriverAsked", {"DISPLAY=", "SDL_VIDEODRIVER=caca"}},
                       NowhereToDrawCase{"TerminalDriverAskedBesideADisplay", {kDisplayOfNoServer, "SDL_VIDEODRIVER=caca"}},
-                      NowhereToDrawCase{"UnknownDriverAsked", {"DISPLAY=", "SDL_VIDEODRIVER=nosuchdriver"}}),
+                      NowhereToDrawCase{"UnknownDriverAsked", {"DISPLAY=", "SDL_VIDEODRIVER=nosuchdriver"}},
+                      // SDL starts its dummy driver only when named exactly.
+                      NowhereToDrawCase{"HeadlessDriverInCapitals", {"DISPLAY=", "SDL_VIDEODRIVER=DUMMY"}}),
     [](const ::testing::TestParamInfo<NowhereToDrawCase>& info) { return std::string(info.param.name); });
 
 // The way a user with a desktop runs it: a display, and no driver named.
