@@ -16,7 +16,13 @@ jobs=$(nproc)
 stages=${OX_TEST_STAGES:-main tsan asan}
 export CTEST_OUTPUT_ON_FAILURE=1
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/tests/sanitizers/tsan.supp"
-export ASAN_OPTIONS="detect_leaks=1 abort_on_error=1"
+# The sanitizer runtime of clang 14 guesses the bounds of a thread's dynamic
+# TLS blocks from a header that glibc stopped writing; on a wrong guess the
+# leak check at exit reads from near address 0 and the reader dies ("Tracer
+# caught signal 11"), one reader run in a few. Only libraries loaded after the
+# start (Mesa's driver) have dynamic TLS; ours is the reader's static TLS, which
+# the check goes on scanning.
+export ASAN_OPTIONS="detect_leaks=1 abort_on_error=1 intercept_tls_get_addr=0"
 export LSAN_OPTIONS="suppressions=$root/tests/sanitizers/lsan.supp"
 export UBSAN_OPTIONS="print_stacktrace=1 halt_on_error=1"
 
