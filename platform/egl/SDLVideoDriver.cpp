@@ -10,9 +10,14 @@ namespace {
 
 // SDL finds a driver by its name in any case, but its dummy driver starts
 // only when named exactly.
+bool namesWindowed(const char* asked)
+{
+    return strcasecmp(asked, SDLVideoDriver::kWindowed) == 0;
+}
+
 bool isOffered(const char* asked)
 {
-    return strcasecmp(asked, SDLVideoDriver::kWindowed) == 0 || std::strcmp(asked, SDLVideoDriver::kHeadless) == 0;
+    return namesWindowed(asked) || std::strcmp(asked, SDLVideoDriver::kHeadless) == 0;
 }
 
 const char* askedDriver()
@@ -45,7 +50,7 @@ bool SDLVideoDriver::choose(std::string& refusal)
 bool SDLVideoDriver::isWindowed()
 {
     const char* asked = askedDriver();
-    return asked && strcasecmp(asked, kWindowed) == 0;
+    return asked && namesWindowed(asked);
 }
 
 std::string SDLVideoDriver::noDisplayReason()

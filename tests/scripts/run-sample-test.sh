@@ -146,26 +146,23 @@ only_the_document_left() {
   [ "$(ls -A "$scratch/sample")" = sample.oxlr ] || { ls -lA "$scratch/sample"; false; }
 }
 
-# Waits (at most 120 s) until the run has written the file, or has ended.
-wait_for_file() {
-  local file=$1 tenths=0
-  until [ -e "$file" ] || ! kill -0 "$run" 2>/dev/null || [ $tenths -ge 1200 ]; do
+# Waits (at most 120 s) until the command given succeeds, or the run has
+# ended; succeeds as the command last did.
+wait_while_running() {
+  local tenths=0
+  until "$@"; do
+    if ! kill -0 "$run" 2>/dev/null || [ $tenths -ge 1200 ]; then
+      "$@"
+      return
+    fi
     sleep 0.1
     tenths=$((tenths + 1))
   done
-  [ -e "$file" ]
 }
 
-# Waits (at most 120 s) until the interactive mode asks for calls: the input
-# typed from then on meets its reads.
-wait_for_prompt() {
-  local tenths=0
-  until grep -q '^Type JavaScript calls' "$scratch/output" || ! kill -0 "$run" 2>/dev/null ||
-    [ $tenths -ge 1200 ]; do
-    sleep 0.1
-    tenths=$((tenths + 1))
-  done
-}
+# The interactive mode asks for calls: the input typed from then on meets its
+# reads.
+prompted() { grep -q '^Type JavaScript calls' "$scratch/output"; }
 
 # A display number that no X server holds: neither its socket nor its lock.
 unused_display() {
@@ -274,7 +271,7 @@ CASES
     while IFS='|' read -r name reader signal target status_expected; do
       echo "== $name"
       start_sample "${!reader}"
-      if wait_for_file "$scratch/sample/thumbnail-page-2.jpg" && [ -n "$signal" ]; then
+      if wait_while_running test -e "$scratch/sample/thumbnail-page-2.jpg" && [ -n "$signal" ]; then
         kill -s "$signal" -- "$target$run"
       fi
       finish_sample
@@ -310,7 +307,7 @@ CASES
       # The input as a pipe, written as the user types.
       mkfifo "$scratch/input"
       start_sample "$build_dir/PagoraReader" DISPLAY="$test_display" PAGORA_HEADLESS= PAGORA_SCREEN_SIZE=384x512
-      { wait_for_prompt; printf "$typed"; sleep "$pause"; printf "$rest"; } >"$scratch/input"
+      { wait_while_running prompted || true; printf "$typed"; sleep "$pause"; printf "$rest"; } >"$scratch/input"
       finish_sample
       check "$name: the run succeeds" exit_status_is 0
       check "$name: the reader turns to page 3" said $'call\tonScrollToPage\t3'
